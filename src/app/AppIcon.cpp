@@ -1,0 +1,10 @@
+#include "app/AppIcon.h"
+
+namespace app {
+
+QIcon appIcon()
+{
+    return QIcon(QStringLiteral(":/quorvik/quorvik.png"));
+}
+
+} // namespace app

@@ -1,0 +1,59 @@
+#include "app/Form1.h"
+
+#include "app/AppIcon.h"
+
+#include <QApplication>
+#include <QPushButton>
+
+namespace {
+
+// Twips (1/1440 inch) to device-independent pixels at 96 dots per inch.
+constexpr int px(int twips) { return twips / 15; }
+
+QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, QRect twips)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(px(twips.x()), px(twips.y()), px(twips.width()), px(twips.height()));
+    return button;
+}
+
+} // namespace
+
+Form1::Form1(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+{
+    // Other windows and the prompts read this name; it is not just an id.
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral(".::Quorvik::. Written by Tavlen (Brisdane)"));
+    setWindowIcon(app::appIcon());
+    setFixedSize(px(6105), px(390));
+
+    Command1 = makeButton(this, "Command1", QStringLiteral("New Weapon"), {2280, 0, 1335, 375});
+    Command3 = makeButton(this, "Command3", QStringLiteral("INFO"), {5640, 120, 495, 195});
+    Command4 = makeButton(this, "Command4", QStringLiteral("Quit"), {5160, 120, 495, 195});
+
+    // The two small buttons are 13 pixels high: a compact font keeps their
+    // captions whole.
+    QFont small = font();
+    small.setPixelSize(9);
+    Command3->setFont(small);
+    Command4->setFont(small);
+
+    setTabOrder(Command1, Command3);
+    setTabOrder(Command3, Command4);
+
+    connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+    connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
+    connect(Command4, &QPushButton::clicked, this, &Form1::Command4_Click);
+
+    Form_Load();
+}
+
+void Form1::Command4_Click()
+{
+    // Ends the program at once: the event loop stops, no window is asked to
+    // close and no further handler runs.
+    QApplication::exit(0);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <optional>
+
+// Edits of an INI text held in memory, byte for byte. No file I/O and no text
+// conversion here: section, key and value arrive already encoded.
+//
+// Lines end at LF; a CR before the LF belongs to the line ending, a lone CR does
+// not end a line. A line is, after leading spaces and tabs:
+//   - a section header if it starts with '[' and holds a ']'; the name is what
+//     lies between them, spaces and tabs trimmed; anything after ']' is ignored;
+//   - a comment if it starts with ';';
+//   - blank if nothing is left;
+//   - a key line if it holds '='; the key is what lies before the first '=',
+//     spaces and tabs trimmed;
+//   - anything else is kept as it is and is neither key nor header.
+// Names are compared ASCII case-insensitively. A UTF-8 byte order mark at the
+// start of the text is not part of the first line's content.
+namespace ini::text {
+
+// Which of the sections with a given name an edit addresses, counted from 0 in
+// file order. First = 0 is what the classic profile API does.
+using Occurrence = int;
+
+struct Edit {
+    QByteArray content;   // the whole new text; equals the old one when !changed
+    bool changed = false;
+    Occurrence occurrence = -1; // the section the edit went to, -1 when none
+};
+
+// Sets key=value in the given occurrence of the section (replacing the first
+// line of that key there, else adding a line after the section's last key
+// line). When that occurrence does not exist, a new section is appended only
+// if `occurrence` is 0 and no section of that name exists at all; otherwise
+// nothing changes and occurrence is -1.
+// A value of std::nullopt removes the first line of that key in that section.
+Edit setKey(QByteArrayView content, QByteArrayView section, Occurrence occurrence,
+            QByteArrayView key, std::optional<QByteArrayView> value);
+
+// Appends a new section holding the one line key=value at the end of the text.
+Edit appendSection(QByteArrayView content, QByteArrayView section, QByteArrayView key,
+                   QByteArrayView value);
+
+// The value of the first line of key in the given occurrence of the section,
+// spaces and tabs trimmed, or nullopt. For tests and checks.
+std::optional<QByteArray> value(QByteArrayView content, QByteArrayView section,
+                                Occurrence occurrence, QByteArrayView key);
+
+// How many sections of that name the text holds.
+int countSections(QByteArrayView content, QByteArrayView section);
+
+} // namespace ini::text

@@ -1,0 +1,16 @@
+// Form1's "New Weapon" handler.
+#include "app/Form1.h"
+#include "app/ProgramFolder.h"
+#include "weapon/InputDialogPrompt.h"
+#include "weapon/WeaponSequence.h"
+
+#include <QMessageBox>
+
+void Form1::Command1_Click()
+{
+    weapon::InputDialogPrompt prompt(this);
+    weapon::WeaponSequence sequence(prompt, [] { return app::programFile(QStringLiteral("weapon_good.ini")); });
+    const weapon::RunResult result = sequence.run(objectName());
+    if (result.error)
+        QMessageBox::critical(this, tr("Quorvik"), result.error->message());
+}

@@ -1,0 +1,92 @@
+#include "weapon/WeaponSequence.h"
+
+#include <QCoreApplication>
+
+namespace weapon {
+
+namespace {
+
+constexpr auto kSection = u"Good";
+
+} // namespace
+
+const std::array<Step, 11> &steps()
+{
+    using enum TitleSource;
+    static const std::array<Step, 11> table{{
+        {"nickname", "Enter a name for your Weapon (example: li_torpedo_10)", MainWindowName, "", nullptr},
+        {"equipment", "Enter a name for the Equipment (It's better if you use the same name as the weapon name!)", Text, "", nullptr},
+        {"category", nullptr, Text, "", "equipment"},
+        {"price", "Enter a price", Text, "", nullptr},
+        {"item_icon", "Dir for the icon?(example: equipment\\models\\commodities\\nn_icons\\EQUIPICON_missilelauncher.3db)", Text, "Weapon Icon", nullptr},
+        {"combinable", "Cominable? Enter True or False.", Text, "Combinable", nullptr},
+        {"free_ammo", "I don't know, what 'free_ammo' do. Enter the same name of your weapon and add a '_ammo' and a number (max. 50). Example: li_torpedo_10_ammo, 5", Text, "free_ammo", nullptr},
+        {"ids_name", "Enter a valid ids_name key with six numbers (example: 251689).", Text, "", nullptr},
+        {"ids_info", "Enter a valid ids_info key with six numbers (It's better, if you use the same key from 'ids_name').", Text, "", nullptr},
+        {"shop_archetype", "Dir for the '.cmp' file?", Text, ".cmp file", nullptr},
+        {"material_library", "Dir for the .mat Datei file?.", Text, "Material Library", nullptr},
+    }};
+    return table;
+}
+
+QString flattenLineBreaks(QString answer)
+{
+    answer.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    answer.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    answer.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return answer;
+}
+
+WeaponSequence::WeaponSequence(Prompt &prompt, std::function<QString()> targetFile)
+    : m_prompt(prompt)
+    , m_targetFile(std::move(targetFile))
+{
+}
+
+RunResult WeaponSequence::run(const QString &mainWindowName)
+{
+    RunResult result;
+    for (const Step &step : steps()) {
+        std::optional<QString> value;
+        if (step.promptText) {
+            const QString title = step.titleSource == TitleSource::MainWindowName
+                ? mainWindowName
+                : QString::fromUtf8(step.title);
+            value = m_prompt.getText(QString::fromUtf8(step.promptText), title);
+            if (value)
+                value = flattenLineBreaks(*value);
+        } else {
+            value = QString::fromUtf8(step.fixedValue);
+        }
+
+        const ini::ProfileFile file(m_targetFile());
+        const QString key = QString::fromLatin1(step.key);
+        if (result.record < 0) {
+            // No record yet: a cancelled step has nothing to remove.
+            if (!value)
+                continue;
+            const ini::ProfileResult written = file.appendRecord(kSection, key, *value);
+            if (!written) {
+                result.error = written.error;
+                return result;
+            }
+            result.record = written.occurrence;
+            continue;
+        }
+
+        const ini::ProfileResult written = file.setKey(kSection, key, value, result.record);
+        if (!written) {
+            result.error = written.error;
+            return result;
+        }
+        if (value && written.occurrence != result.record) {
+            result.error = ini::ProfileError{
+                file.path(),
+                QCoreApplication::translate("weapon", "the new record's [Good] section is no longer in the file")};
+            return result;
+        }
+    }
+    return result;
+}
+
+} // namespace weapon

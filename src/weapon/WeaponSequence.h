@@ -1,0 +1,62 @@
+#pragma once
+
+#include "ini/ProfileFile.h"
+
+#include <QString>
+#include <array>
+#include <functional>
+#include <optional>
+
+// The new-weapon prompt sequence: eleven steps, each yielding the value of one
+// key of a weapon's [Good] record in weapon_good.ini. Ten values are asked in
+// a modal prompt, `category` is always "equipment". Each value is written the
+// moment it is given, so a run stopped half-way keeps what it wrote.
+namespace weapon {
+
+// Where a step's prompt title comes from.
+enum class TitleSource { MainWindowName, Text };
+
+struct Step {
+    const char *key;
+    const char *promptText; // nullptr: no prompt, the value is fixedValue
+    TitleSource titleSource;
+    const char *title;      // with TitleSource::Text; "" is an empty title
+    const char *fixedValue;
+};
+
+const std::array<Step, 11> &steps();
+
+// A modal text prompt. Returns the field's text on OK (possibly empty) and
+// nullopt on Cancel or close: the two have different effects on the file.
+class Prompt {
+public:
+    virtual ~Prompt() = default;
+    virtual std::optional<QString> getText(const QString &promptText, const QString &title) = 0;
+};
+
+// An answer pasted with line breaks would add lines, even whole sections, to
+// the game's file: each CR, LF or CRLF becomes one space.
+QString flattenLineBreaks(QString answer);
+
+struct RunResult {
+    std::optional<ini::ProfileError> error; // the first failed write; the run stopped there
+    int record = -1; // which [Good] section of the file the run wrote, -1 if none
+};
+
+class WeaponSequence {
+public:
+    // `targetFile` is asked for the file's path before every write.
+    WeaponSequence(Prompt &prompt, std::function<QString()> targetFile);
+
+    // Runs all steps. The first value given appends a new [Good] section at the
+    // end of the file, so every run makes a record of its own and never touches
+    // the records already there; later steps write into that section, and a
+    // cancelled step removes its key from it. A failed write ends the run.
+    RunResult run(const QString &mainWindowName);
+
+private:
+    Prompt &m_prompt;
+    std::function<QString()> m_targetFile;
+};
+
+} // namespace weapon
