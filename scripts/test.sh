@@ -7,6 +7,6 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/setup.sh" build test
 "$root/scripts/build.sh"
-cd "$root/build"
+cd "${QUORVIK_BUILD_DIR:-$root/build}"
 "$root/scripts/with-xvfb.sh" "$root/scripts/with-pulse.sh" \
     ctest --output-on-failure --timeout 600 "$@"
