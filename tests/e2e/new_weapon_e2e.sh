@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The real program on a real X display, driven as a modder would drive it:
+# started from a mod folder holding a weapon_good.ini, "New Weapon" clicked,
+# every prompt answered by typing (one cancelled), then "Quit".
+# usage: new_weapon_e2e.sh PROGRAM FIXTURE_INI
+set -euo pipefail
+[ $# -eq 2 ] || { echo "usage: $0 PROGRAM FIXTURE_INI" >&2; exit 2; }
+[ -n "${DISPLAY:-}" ] || { echo "$0: needs an X display; run it through scripts/with-xvfb.sh" >&2; exit 2; }
+
+work=$(mktemp -d)
+pid=
+cleanup() {
+    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Polls COMMAND until it succeeds, for at most 15 seconds.
+wait_for() {
+    local deadline=$((SECONDS + 15))
+    until "$@"; do
+        [ $SECONDS -lt $deadline ] || return 1
+        sleep 0.05
+    done
+}
+
+cp "$1" "$work/quorvik"
+cp "$2" "$work/weapon_good.ini"
+cp "$2" "$work/original.ini"
+cd "$work"
+QT_QPA_PLATFORM=xcb ./quorvik &
+pid=$!
+
+main=$(xdotool search --sync --onlyvisible --name '^\.::Quorvik::\. Written by Tavlen \(Brisdane\)$' | head -n 1)
+[ -n "$main" ] || fail "the main window did not appear"
+xwininfo -id "$main" | grep -q 'Width: 407' || fail "main window is not 407 pixels wide"
+xwininfo -id "$main" | grep -q 'Height: 26' || fail "main window is not 26 pixels high"
+
+# "New Weapon" spans x 152..240, y 0..24.
+xdotool mousemove --window "$main" 196 12 click 1
+
+answers=("li_gun_e2e" "li_gun_e2e" "2500" "CANCEL" "True" "li_gun_e2e_ammo, 5" "251689" "251690"
+         'equipment\models\weapons\li_gun.cmp' 'equipment\models\weapons\li_gun.mat')
+titles=("Form1" "" "" "Weapon Icon" "Combinable" "free_ammo" "" "" ".cmp file" "Material Library")
+
+previous=$main
+new_dialog_focused() {
+    focused=$(xdotool getwindowfocus 2>/dev/null) || return 1
+    [ "$focused" != "$previous" ] && [ "$focused" != "$main" ] && [ "$focused" -gt 1 ]
+}
+for i in "${!answers[@]}"; do
+    wait_for new_dialog_focused || fail "prompt $((i + 1)) did not appear"
+    title=$(xdotool getwindowname "$focused")
+    # An empty title may show as blank or as the program's name.
+    case "$title" in
+        "${titles[$i]}") ;;
+        Quorvik) [ -z "${titles[$i]}" ] || fail "prompt $((i + 1)) is titled '$title', expected '${titles[$i]}'" ;;
+        *) fail "prompt $((i + 1)) is titled '$title', expected '${titles[$i]}'" ;;
+    esac
+    if [ "${answers[$i]}" = CANCEL ]; then
+        xdotool key --window "$focused" Escape
+    else
+        xdotool type --window "$focused" --delay 5 -- "${answers[$i]}"
+        xdotool key --window "$focused" Return
+    fi
+    previous=$focused
+done
+
+record=$'\r\n[Good]\r\nnickname=li_gun_e2e\r\nequipment=li_gun_e2e\r\ncategory=equipment\r\nprice=2500\r\ncombinable=True\r\nfree_ammo=li_gun_e2e_ammo, 5\r\nids_name=251689\r\nids_info=251690\r\nshop_archetype=equipment\\models\\weapons\\li_gun.cmp\r\nmaterial_library=equipment\\models\\weapons\\li_gun.mat\r\n'
+printf '%s' "$record" > expected_record
+cat original.ini expected_record > expected.ini
+wait_for cmp -s expected.ini weapon_good.ini || {
+    diff <(od -c expected.ini) <(od -c weapon_good.ini) >&2 || true
+    fail "weapon_good.ini is not the original plus one new record"
+}
+
+# "Quit" spans x 344..376, y 8..20: the program ends at once, successfully.
+xdotool mousemove --window "$main" 360 14 click 1
+wait_for bash -c "! kill -0 $pid 2>/dev/null" || fail "Quit did not end the program"
+status=0
+wait "$pid" || status=$?
+pid=
+[ $status -eq 0 ] || fail "the program ended with status $status"
+echo "PASS: one new record written through the real dialogs, then Quit"

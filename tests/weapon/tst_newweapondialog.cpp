@@ -1,0 +1,148 @@
+// "New Weapon" on the real main window, answered through the real modal
+// dialogs, writing weapon_good.ini beside the test program.
+#include "app/Form1.h"
+#include "app/ProgramFolder.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+struct Shown {
+    QString title;
+    QString label;
+    QString initialText;
+};
+
+// Answers each modal dialog as it appears: the next answer for a prompt
+// (nullopt: Cancel), and records what every dialog showed.
+class DialogAnswerer : public QObject {
+public:
+    explicit DialogAnswerer(QList<std::optional<QString>> answers)
+        : m_answers(std::move(answers))
+    {
+        connect(&m_timer, &QTimer::timeout, this, &DialogAnswerer::poll);
+        m_timer.start(0);
+    }
+
+    QList<Shown> prompts;
+    QStringList messages;
+
+private:
+    void poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *dialog = qobject_cast<QInputDialog *>(modal)) {
+            if (!dialog->isVisible())
+                return;
+            prompts.push_back({dialog->windowTitle(), dialog->labelText(), dialog->textValue()});
+            const std::optional<QString> answer = m_answers.value(prompts.size() - 1);
+            auto *field = dialog->findChild<QLineEdit *>();
+            if (answer) {
+                QTest::keyClicks(field, *answer);
+                QTest::keyClick(field, Qt::Key_Return);
+            } else {
+                QTest::keyClick(field, Qt::Key_Escape);
+            }
+        } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            messages.push_back(box->text());
+            box->accept();
+        }
+    }
+
+    QList<std::optional<QString>> m_answers;
+    QTimer m_timer;
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestNewWeaponDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void fullRunThroughTheRealDialogs();
+    void failedWriteIsShownAndEndsTheRun();
+
+private:
+    QString m_file;
+};
+
+void TestNewWeaponDialog::init()
+{
+    m_file = app::programFile(QStringLiteral("weapon_good.ini"));
+    cleanup();
+}
+
+void TestNewWeaponDialog::cleanup()
+{
+    QFile::remove(m_file);
+    QDir().rmdir(m_file);
+}
+
+void TestNewWeaponDialog::fullRunThroughTheRealDialogs()
+{
+    Form1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    DialogAnswerer answerer({QStringLiteral("li_gun"), QString(), QStringLiteral("100"), std::nullopt,
+                             QStringLiteral("True"), QStringLiteral("li_gun_ammo, 5"), QStringLiteral("251689"),
+                             QStringLiteral("251690"), QStringLiteral("gun.cmp"), QStringLiteral("gun.mat")});
+    QTest::mouseClick(form.Command1, Qt::LeftButton);
+
+    QCOMPARE(answerer.prompts.size(), 10);
+    const QStringList titles = {"Form1", "", "", "Weapon Icon", "Combinable", "free_ammo", "", "", ".cmp file",
+                                "Material Library"};
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        QCOMPARE(answerer.prompts[i].title, titles[i]);
+        QCOMPARE(answerer.prompts[i].initialText, QString());
+    }
+    QCOMPARE(answerer.prompts[0].label, QStringLiteral("Enter a name for your Weapon (example: li_torpedo_10)"));
+    QCOMPARE(answerer.prompts[9].label, QStringLiteral("Dir for the .mat Datei file?."));
+    QVERIFY(answerer.messages.isEmpty());
+
+    QCOMPARE(readAll(m_file), QByteArray("[Good]\r\n"
+                                         "nickname=li_gun\r\n"
+                                         "equipment=\r\n"
+                                         "category=equipment\r\n"
+                                         "price=100\r\n"
+                                         "combinable=True\r\n"
+                                         "free_ammo=li_gun_ammo, 5\r\n"
+                                         "ids_name=251689\r\n"
+                                         "ids_info=251690\r\n"
+                                         "shop_archetype=gun.cmp\r\n"
+                                         "material_library=gun.mat\r\n"));
+}
+
+void TestNewWeaponDialog::failedWriteIsShownAndEndsTheRun()
+{
+    QVERIFY(QDir().mkdir(m_file));
+    Form1 form;
+    form.show();
+
+    DialogAnswerer answerer({QStringLiteral("li_gun"), QStringLiteral("li_gun")});
+    QTest::mouseClick(form.Command1, Qt::LeftButton);
+
+    QCOMPARE(answerer.prompts.size(), 1);
+    QCOMPARE(answerer.messages.size(), 1);
+    QVERIFY2(answerer.messages[0].contains(m_file), qPrintable(answerer.messages[0]));
+    QVERIFY(QFileInfo(m_file).isDir());
+}
+
+QTEST_MAIN(TestNewWeaponDialog)
+#include "tst_newweapondialog.moc"

@@ -1,0 +1,286 @@
+// The new-weapon sequence against real files in a temporary folder, driven by a
+// scripted prompt that gives answers, empty answers and cancels.
+#include "weapon/WeaponSequence.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <deque>
+
+namespace {
+
+using Answers = QList<std::optional<QString>>;
+
+struct Asked {
+    QString text;
+    QString title;
+    QByteArray fileAtPrompt; // the file as it stood when the prompt appeared
+};
+
+class ScriptedPrompt : public weapon::Prompt {
+public:
+    ScriptedPrompt(Answers answers, QString file)
+        : m_answers(answers.begin(), answers.end())
+        , m_file(std::move(file))
+    {
+    }
+
+    std::optional<QString> getText(const QString &text, const QString &title) override
+    {
+        QFile file(m_file);
+        asked.push_back({text, title, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray()});
+        if (m_answers.empty())
+            return QStringLiteral("unexpected prompt");
+        auto answer = m_answers.front();
+        m_answers.pop_front();
+        return answer;
+    }
+
+    QList<Asked> asked;
+
+private:
+    std::deque<std::optional<QString>> m_answers;
+    QString m_file;
+};
+
+const Answers kFullRun = {
+    QStringLiteral("li_torpedo_10"), QStringLiteral("li_torpedo_10"), QStringLiteral("5400"),
+    QStringLiteral("equipment\\models\\commodities\\nn_icons\\EQUIPICON_missilelauncher.3db"),
+    QStringLiteral("True"), QStringLiteral("li_torpedo_10_ammo, 5"), QStringLiteral("251689"),
+    QStringLiteral("251690"), QStringLiteral("equipment\\models\\weapons\\li_torpedo.cmp"),
+    QStringLiteral("equipment\\models\\weapons\\li_weapons.mat"),
+};
+
+const QByteArray kFullRecord = "[Good]\r\n"
+                               "nickname=li_torpedo_10\r\n"
+                               "equipment=li_torpedo_10\r\n"
+                               "category=equipment\r\n"
+                               "price=5400\r\n"
+                               "item_icon=equipment\\models\\commodities\\nn_icons\\EQUIPICON_missilelauncher.3db\r\n"
+                               "combinable=True\r\n"
+                               "free_ammo=li_torpedo_10_ammo, 5\r\n"
+                               "ids_name=251689\r\n"
+                               "ids_info=251690\r\n"
+                               "shop_archetype=equipment\\models\\weapons\\li_torpedo.cmp\r\n"
+                               "material_library=equipment\\models\\weapons\\li_weapons.mat\r\n";
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+class TestWeaponSequence : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void promptsInOrderWithTheirTitles();
+    void freshFile_data();
+    void freshFile();
+    void eachValueIsWrittenBeforeTheNextPrompt();
+    void realModFileGetsOneNewRecordAtItsEnd();
+    void secondRunAddsASecondRecord();
+    void cancelsNeverTouchEarlierRecords();
+    void failedWriteEndsTheRunAndKeepsTheFile_data();
+    void failedWriteEndsTheRunAndKeepsTheFile();
+
+private:
+    weapon::RunResult run(const Answers &answers, ScriptedPrompt **promptOut = nullptr);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_file;
+    std::unique_ptr<ScriptedPrompt> m_prompt;
+};
+
+void TestWeaponSequence::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_file = m_dir->filePath(QStringLiteral("weapon_good.ini"));
+}
+
+weapon::RunResult TestWeaponSequence::run(const Answers &answers, ScriptedPrompt **promptOut)
+{
+    m_prompt = std::make_unique<ScriptedPrompt>(answers, m_file);
+    weapon::WeaponSequence sequence(*m_prompt, [this] { return m_file; });
+    weapon::RunResult result = sequence.run(QStringLiteral("Form1"));
+    if (promptOut)
+        *promptOut = m_prompt.get();
+    return result;
+}
+
+void TestWeaponSequence::promptsInOrderWithTheirTitles()
+{
+    ScriptedPrompt *prompt = nullptr;
+    QVERIFY(!run(kFullRun, &prompt).error);
+
+    const QList<QPair<QString, QString>> expected = {
+        {"Enter a name for your Weapon (example: li_torpedo_10)", "Form1"},
+        {"Enter a name for the Equipment (It's better if you use the same name as the weapon name!)", ""},
+        {"Enter a price", ""},
+        {"Dir for the icon?(example: equipment\\models\\commodities\\nn_icons\\EQUIPICON_missilelauncher.3db)", "Weapon Icon"},
+        {"Cominable? Enter True or False.", "Combinable"},
+        {"I don't know, what 'free_ammo' do. Enter the same name of your weapon and add a '_ammo' and a number (max. 50). Example: li_torpedo_10_ammo, 5", "free_ammo"},
+        {"Enter a valid ids_name key with six numbers (example: 251689).", ""},
+        {"Enter a valid ids_info key with six numbers (It's better, if you use the same key from 'ids_name').", ""},
+        {"Dir for the '.cmp' file?", ".cmp file"},
+        {"Dir for the .mat Datei file?.", "Material Library"},
+    };
+    QCOMPARE(prompt->asked.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QCOMPARE(prompt->asked[i].text, expected[i].first);
+        QCOMPARE(prompt->asked[i].title, expected[i].second);
+    }
+}
+
+void TestWeaponSequence::freshFile_data()
+{
+    QTest::addColumn<Answers>("answers");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("every prompt confirmed: eleven lines in table order") << kFullRun << kFullRecord;
+
+    Answers empty = kFullRun;
+    empty[2] = QString();
+    QByteArray emptyPrice = kFullRecord;
+    emptyPrice.replace("price=5400\r\n", "price=\r\n");
+    QTest::newRow("OK on an empty field writes key=") << empty << emptyPrice;
+
+    Answers cancelFirst = kFullRun;
+    cancelFirst[0] = std::nullopt;
+    QByteArray noNickname = kFullRecord;
+    noNickname.replace("nickname=li_torpedo_10\r\n", "");
+    QTest::newRow("cancelling the name leaves it out, the run goes on") << cancelFirst << noNickname;
+
+    Answers cancelMiddle = kFullRun;
+    cancelMiddle[4] = std::nullopt;
+    QByteArray noCombinable = kFullRecord;
+    noCombinable.replace("combinable=True\r\n", "");
+    QTest::newRow("cancelling a later step leaves its key out") << cancelMiddle << noCombinable;
+
+    Answers pasted = kFullRun;
+    pasted[2] = QStringLiteral("54\r\n00\n[Good]\rx");
+    QByteArray flattened = kFullRecord;
+    flattened.replace("price=5400\r\n", "price=54 00 [Good] x\r\n");
+    QTest::newRow("pasted line breaks become spaces, not new lines") << pasted << flattened;
+
+    Answers foreign = kFullRun;
+    foreign[0] = QStringLiteral("Kanone \u00c4\u00df\u20ac \u4e2d");
+    QByteArray cp1252 = kFullRecord;
+    cp1252.replace("nickname=li_torpedo_10\r\n", "nickname=Kanone \xc4\xdf\x80 ?\r\n");
+    QTest::newRow("answers are written in Windows-1252") << foreign << cp1252;
+}
+
+void TestWeaponSequence::freshFile()
+{
+    QFETCH(Answers, answers);
+    QFETCH(QByteArray, expected);
+
+    const weapon::RunResult result = run(answers);
+    QVERIFY(!result.error);
+    QCOMPARE(result.record, 0);
+    QCOMPARE(readAll(m_file), expected);
+}
+
+void TestWeaponSequence::eachValueIsWrittenBeforeTheNextPrompt()
+{
+    ScriptedPrompt *prompt = nullptr;
+    QVERIFY(!run(kFullRun, &prompt).error);
+
+    // What a run killed at each prompt would leave behind.
+    QCOMPARE(prompt->asked[0].fileAtPrompt, QByteArray());
+    QCOMPARE(prompt->asked[1].fileAtPrompt, "[Good]\r\nnickname=li_torpedo_10\r\n");
+    QVERIFY(prompt->asked[2].fileAtPrompt.endsWith("equipment=li_torpedo_10\r\ncategory=equipment\r\n"));
+    QVERIFY(prompt->asked[9].fileAtPrompt.endsWith("shop_archetype=equipment\\models\\weapons\\li_torpedo.cmp\r\n"));
+    QVERIFY(kFullRecord.startsWith(prompt->asked[9].fileAtPrompt));
+}
+
+void TestWeaponSequence::realModFileGetsOneNewRecordAtItsEnd()
+{
+    const QByteArray original = readAll(QFINDTESTDATA("data/weapon_good.ini"));
+    QVERIFY(original.size() > 500);
+    writeAll(m_file, original);
+
+    const weapon::RunResult result = run(kFullRun);
+    QVERIFY(!result.error);
+    QCOMPARE(result.record, 3); // the file already held three [Good] records
+    QCOMPARE(readAll(m_file), original + "\r\n" + kFullRecord);
+}
+
+void TestWeaponSequence::secondRunAddsASecondRecord()
+{
+    QVERIFY(!run(kFullRun).error);
+    Answers second = kFullRun;
+    second[0] = QStringLiteral("li_torpedo_11");
+    second[3] = std::nullopt;
+    const weapon::RunResult result = run(second);
+    QVERIFY(!result.error);
+    QCOMPARE(result.record, 1);
+
+    QByteArray secondRecord = kFullRecord;
+    secondRecord.replace("nickname=li_torpedo_10", "nickname=li_torpedo_11");
+    secondRecord.replace("item_icon=equipment\\models\\commodities\\nn_icons\\EQUIPICON_missilelauncher.3db\r\n", "");
+    QCOMPARE(readAll(m_file), kFullRecord + "\r\n" + secondRecord);
+}
+
+void TestWeaponSequence::cancelsNeverTouchEarlierRecords()
+{
+    // Cancels before the record exists change nothing; `category` has no
+    // prompt, so it starts the record of a run that cancels everything.
+    QVERIFY(!run(kFullRun).error);
+    ScriptedPrompt *prompt = nullptr;
+    const weapon::RunResult result = run(Answers(10, std::nullopt), &prompt);
+    QVERIFY(!result.error);
+    QCOMPARE(result.record, 1);
+    QCOMPARE(prompt->asked[1].fileAtPrompt, kFullRecord);
+    QCOMPARE(readAll(m_file), kFullRecord + "\r\n[Good]\r\ncategory=equipment\r\n");
+}
+
+void TestWeaponSequence::failedWriteEndsTheRunAndKeepsTheFile_data()
+{
+    QTest::addColumn<QByteArray>("binaryFile"); // empty: weapon_good.ini is a folder
+    QTest::addColumn<QString>("reasonPart");
+
+    QTest::newRow("weapon_good.ini is a folder") << QByteArray() << "directory";
+    QTest::newRow("the game's binary INI format")
+        << QByteArray("BINI\x01\x00\x00\x00\x10\x00\x00\x00Good\x00nickname\x00", 26) << "binary";
+}
+
+void TestWeaponSequence::failedWriteEndsTheRunAndKeepsTheFile()
+{
+    QFETCH(QByteArray, binaryFile);
+    QFETCH(QString, reasonPart);
+
+    if (binaryFile.isEmpty())
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("weapon_good.ini")));
+    else
+        writeAll(m_file, binaryFile);
+
+    ScriptedPrompt *prompt = nullptr;
+    const weapon::RunResult result = run(kFullRun, &prompt);
+    QVERIFY(result.error);
+    QCOMPARE(result.error->path, m_file);
+    QVERIFY2(result.error->reason.contains(reasonPart, Qt::CaseInsensitive), qPrintable(result.error->reason));
+    QVERIFY(result.error->message().contains(m_file));
+    QCOMPARE(prompt->asked.size(), 1); // no prompt after the failed write
+    QCOMPARE(result.record, -1);
+    if (!binaryFile.isEmpty())
+        QCOMPARE(readAll(m_file), binaryFile);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("weapon_good.ini")});
+}
+
+QTEST_GUILESS_MAIN(TestWeaponSequence)
+#include "tst_weaponsequence.moc"
