@@ -1,7 +1,291 @@
 #include "ini/IniText.h"
+
+#include <cstring>
+#include <initializer_list>
+
 namespace ini::text {
-Edit setKey(QByteArrayView c, QByteArrayView, Occurrence, QByteArrayView, std::optional<QByteArrayView>) { return {c.toByteArray(), false, -1}; }
-Edit appendSection(QByteArrayView c, QByteArrayView, QByteArrayView, QByteArrayView) { return {c.toByteArray(), false, -1}; }
-std::optional<QByteArray> value(QByteArrayView, QByteArrayView, Occurrence, QByteArrayView) { return {}; }
-int countSections(QByteArrayView, QByteArrayView) { return 0; }
+
+namespace {
+
+constexpr QByteArrayView kUtf8Bom("\xEF\xBB\xBF");
+constexpr QByteArrayView kCrLf("\r\n");
+constexpr QByteArrayView kLf("\n");
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t';
 }
+
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// Names are ASCII case-insensitive only: the game's tools compare bytes, and a
+// locale-aware comparison would make Windows-1252 and UTF-8 files disagree.
+bool sameName(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (asciiLower(a[i]) != asciiLower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+QByteArrayView trimmed(QByteArrayView v)
+{
+    qsizetype b = 0;
+    qsizetype e = v.size();
+    while (b < e && isSpace(v[b]))
+        ++b;
+    while (e > b && isSpace(v[e - 1]))
+        --e;
+    return v.sliced(b, e - b);
+}
+
+qsizetype find(QByteArrayView text, char c, qsizetype from, qsizetype to)
+{
+    if (from >= to)
+        return -1;
+    const void *hit = std::memchr(text.data() + from, c, size_t(to - from));
+    return hit ? static_cast<const char *>(hit) - text.data() : -1;
+}
+
+enum class Kind { Blank, Comment, Header, Key, Other };
+
+struct Line {
+    qsizetype begin = 0;      // first byte of the line
+    qsizetype contentEnd = 0; // where the line break (CRLF or LF) starts
+    qsizetype end = 0;        // first byte of the next line
+    Kind kind = Kind::Other;
+    QByteArrayView name;      // section name or key, trimmed
+    qsizetype keyEnd = 0;     // for a key line: just after the key as spelled
+
+    bool terminated() const { return end > contentEnd; }
+};
+
+// Walks the text line by line without copying: every Line points into it.
+class LineReader {
+public:
+    explicit LineReader(QByteArrayView text)
+        : m_text(text)
+        , m_pos(text.startsWith(kUtf8Bom) ? kUtf8Bom.size() : 0)
+    {
+    }
+
+    bool next(Line &line)
+    {
+        const qsizetype size = m_text.size();
+        if (m_pos >= size)
+            return false;
+        line.begin = m_pos;
+        const qsizetype lf = find(m_text, '\n', m_pos, size);
+        if (lf < 0) {
+            line.contentEnd = line.end = size;
+        } else {
+            line.end = lf + 1;
+            line.contentEnd = lf > m_pos && m_text[lf - 1] == '\r' ? lf - 1 : lf;
+        }
+        m_pos = line.end;
+        classify(line);
+        return true;
+    }
+
+private:
+    void classify(Line &line) const
+    {
+        qsizetype p = line.begin;
+        while (p < line.contentEnd && isSpace(m_text[p]))
+            ++p;
+        line.name = {};
+        if (p == line.contentEnd) {
+            line.kind = Kind::Blank;
+            return;
+        }
+        if (m_text[p] == ';') {
+            line.kind = Kind::Comment;
+            return;
+        }
+        if (m_text[p] == '[') {
+            const qsizetype close = find(m_text, ']', p + 1, line.contentEnd);
+            if (close >= 0) {
+                line.kind = Kind::Header;
+                line.name = trimmed(m_text.sliced(p + 1, close - p - 1));
+                return;
+            }
+        }
+        const qsizetype eq = find(m_text, '=', p, line.contentEnd);
+        if (eq < 0) {
+            line.kind = Kind::Other;
+            return;
+        }
+        line.kind = Kind::Key;
+        line.name = trimmed(m_text.sliced(p, eq - p));
+        line.keyEnd = p + line.name.size();
+    }
+
+    QByteArrayView m_text;
+    qsizetype m_pos;
+};
+
+// Added lines follow the file's own convention; a text without any line break
+// is taken to be a Windows text, like the game's files.
+QByteArrayView lineEnding(QByteArrayView text)
+{
+    const qsizetype lf = find(text, '\n', 0, text.size());
+    if (lf < 0)
+        return kCrLf;
+    return lf > 0 && text[lf - 1] == '\r' ? kCrLf : kLf;
+}
+
+QByteArray concat(std::initializer_list<QByteArrayView> parts)
+{
+    qsizetype total = 0;
+    for (QByteArrayView part : parts)
+        total += part.size();
+    QByteArray out;
+    out.reserve(total);
+    for (QByteArrayView part : parts)
+        out.append(part);
+    return out;
+}
+
+Edit unchanged(QByteArrayView content, Occurrence occurrence)
+{
+    return {content.toByteArray(), false, occurrence};
+}
+
+// Whether the text's last line holds nothing but spaces and tabs; an
+// unterminated last line is judged as it will be once a line break follows it.
+bool lastLineIsBlank(QByteArrayView content, qsizetype bodyStart)
+{
+    qsizetype end = content.size();
+    if (content.endsWith('\n')) {
+        --end;
+        if (end > bodyStart && content[end - 1] == '\r')
+            --end;
+    }
+    qsizetype begin = end;
+    while (begin > bodyStart && content[begin - 1] != '\n')
+        --begin;
+    return trimmed(content.sliced(begin, end - begin)).isEmpty();
+}
+
+Edit appendNewSection(QByteArrayView content, QByteArrayView section, QByteArrayView key,
+                      QByteArrayView value, Occurrence occurrence)
+{
+    const QByteArrayView eol = lineEnding(content);
+    const qsizetype bodyStart = content.startsWith(kUtf8Bom) ? kUtf8Bom.size() : 0;
+    QByteArrayView lineBreak;
+    QByteArrayView blankLine;
+    if (content.size() > bodyStart) {
+        if (!content.endsWith('\n'))
+            lineBreak = eol;
+        if (!lastLineIsBlank(content, bodyStart))
+            blankLine = eol;
+    }
+    return {concat({content, lineBreak, blankLine, "[", section, "]", eol, key, "=", value, eol}),
+            true, occurrence};
+}
+
+} // namespace
+
+Edit appendSection(QByteArrayView content, QByteArrayView section, QByteArrayView key,
+                   QByteArrayView value)
+{
+    return appendNewSection(content, section, key, value, countSections(content, section));
+}
+
+Edit setKey(QByteArrayView content, QByteArrayView section, Occurrence occurrence,
+            QByteArrayView key, std::optional<QByteArrayView> value)
+{
+    LineReader reader(content);
+    Line line;
+    Occurrence seen = 0;
+    bool inTarget = false;
+    Line anchor; // the target's header or its last key line so far
+
+    while (reader.next(line)) {
+        if (line.kind == Kind::Header) {
+            if (inTarget)
+                break;
+            if (sameName(line.name, section)) {
+                if (seen == occurrence) {
+                    inTarget = true;
+                    anchor = line;
+                }
+                ++seen;
+            }
+            continue;
+        }
+        if (!inTarget || line.kind != Kind::Key)
+            continue;
+        if (!sameName(line.name, key)) {
+            anchor = line;
+            continue;
+        }
+
+        if (!value)
+            return {concat({content.first(line.begin), content.sliced(line.end)}), true, occurrence};
+
+        // The key keeps its spelling and indentation; only "=value" is new.
+        const QByteArrayView oldTail = content.sliced(line.keyEnd, line.contentEnd - line.keyEnd);
+        if (oldTail.size() == value->size() + 1 && oldTail.startsWith('=') && oldTail.sliced(1) == *value)
+            return unchanged(content, occurrence);
+        return {concat({content.first(line.keyEnd), "=", *value, content.sliced(line.contentEnd)}),
+                true, occurrence};
+    }
+
+    if (inTarget) {
+        if (!value)
+            return unchanged(content, occurrence);
+        const QByteArrayView eol = lineEnding(content);
+        const QByteArrayView lineBreak = anchor.terminated() ? QByteArrayView() : eol;
+        return {concat({content.first(anchor.end), lineBreak, key, "=", *value, eol,
+                        content.sliced(anchor.end)}),
+                true, occurrence};
+    }
+
+    if (value && occurrence == 0 && seen == 0)
+        return appendNewSection(content, section, key, *value, 0);
+    return unchanged(content, -1);
+}
+
+std::optional<QByteArray> value(QByteArrayView content, QByteArrayView section,
+                                Occurrence occurrence, QByteArrayView key)
+{
+    LineReader reader(content);
+    Line line;
+    Occurrence seen = 0;
+    bool inTarget = false;
+    while (reader.next(line)) {
+        if (line.kind == Kind::Header) {
+            if (inTarget)
+                break;
+            if (sameName(line.name, section))
+                inTarget = seen++ == occurrence;
+            continue;
+        }
+        if (inTarget && line.kind == Kind::Key && sameName(line.name, key)) {
+            const qsizetype eq = find(content, '=', line.keyEnd, line.contentEnd);
+            return trimmed(content.sliced(eq + 1, line.contentEnd - eq - 1)).toByteArray();
+        }
+    }
+    return std::nullopt;
+}
+
+int countSections(QByteArrayView content, QByteArrayView section)
+{
+    LineReader reader(content);
+    Line line;
+    int count = 0;
+    while (reader.next(line)) {
+        if (line.kind == Kind::Header && sameName(line.name, section))
+            ++count;
+    }
+    return count;
+}
+
+} // namespace ini::text

@@ -18,6 +18,11 @@
 //   - anything else is kept as it is and is neither key nor header.
 // Names are compared ASCII case-insensitively. A UTF-8 byte order mark at the
 // start of the text is not part of the first line's content.
+//
+// Added lines end the way the text's first line break does (CRLF or LF); a
+// text without any line break gets CRLF, as the game's files are Windows text.
+// Nothing else in the text changes: an edited key line keeps its key's
+// spelling, its indentation and its own line ending.
 namespace ini::text {
 
 // Which of the sections with a given name an edit addresses, counted from 0 in
@@ -40,6 +45,9 @@ Edit setKey(QByteArrayView content, QByteArrayView section, Occurrence occurrenc
             QByteArrayView key, std::optional<QByteArrayView> value);
 
 // Appends a new section holding the one line key=value at the end of the text.
+// A non-empty text first gets a line break if its last line lacks one, then one
+// blank line unless its last line is blank already. The result's occurrence
+// addresses the new section.
 Edit appendSection(QByteArrayView content, QByteArrayView section, QByteArrayView key,
                    QByteArrayView value);
 

@@ -1,0 +1,51 @@
+#pragma once
+
+// Small file helpers shared by the profile-file tests. They use QFile and
+// QDir, not the code under test, so a broken writer cannot hide its own faults.
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace filetools {
+
+inline QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable: ") + file.errorString().toUtf8() + '>';
+    return file.readAll();
+}
+
+inline bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Temporary files that a write of `fileName` leaves (or would leave) behind.
+inline QStringList temporaries(const QString &folder, const QString &fileName)
+{
+    return QDir(folder).entryList({QLatin1Char('.') + fileName + QLatin1String(".quorvik-*")},
+                                  QDir::Files | QDir::Hidden | QDir::System);
+}
+
+inline struct stat statOf(const QString &path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+// What a symbolic link holds, as stored.
+inline QString linkText(const QString &path)
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
+    return n < 0 ? QString() : QFile::decodeName(QByteArray(buffer, n));
+}
+
+} // namespace filetools
