@@ -48,7 +48,8 @@ titles=("Form1" "" "" "Weapon Icon" "Combinable" "free_ammo" "" "" ".cmp file" "
 previous=$main
 new_dialog_focused() {
     focused=$(xdotool getwindowfocus 2>/dev/null) || return 1
-    [ "$focused" != "$previous" ] && [ "$focused" != "$main" ] && [ "$focused" -gt 1 ]
+    [ "$focused" != "$previous" ] && [ "$focused" != "$main" ] && [ "$focused" -gt 1 ] \
+        && xwininfo -id "$focused" 2>/dev/null | grep -q 'Map State: IsViewable'
 }
 for i in "${!answers[@]}"; do
     wait_for new_dialog_focused || fail "prompt $((i + 1)) did not appear"
@@ -60,10 +61,10 @@ for i in "${!answers[@]}"; do
         *) fail "prompt $((i + 1)) is titled '$title', expected '${titles[$i]}'" ;;
     esac
     if [ "${answers[$i]}" = CANCEL ]; then
-        xdotool key --window "$focused" Escape
+        xdotool key Escape
     else
-        xdotool type --window "$focused" --delay 5 -- "${answers[$i]}"
-        xdotool key --window "$focused" Return
+        xdotool type --delay 5 -- "${answers[$i]}"
+        xdotool key Return
     fi
     previous=$focused
 done
