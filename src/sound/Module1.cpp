@@ -1,0 +1,64 @@
+#include "sound/Module1.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <canberra.h>
+
+#include <memory>
+
+namespace {
+
+// Every call plays under this one id, so the next call can stop the sound the
+// previous one started.
+constexpr uint32_t waveId = 1;
+
+struct ContextDeleter {
+    void operator()(ca_context *context) const { ca_context_destroy(context); }
+};
+
+using Context = std::unique_ptr<ca_context, ContextDeleter>;
+
+// One context for the program's life. It connects to the sound server on the
+// first play and, while no server answers, tries again on each later play.
+ca_context *soundContext()
+{
+    static const Context context = [] {
+        ca_context *created = nullptr;
+        if (ca_context_create(&created) != CA_SUCCESS)
+            return Context();
+        ca_context_change_props(created,
+                                CA_PROP_APPLICATION_NAME, "Quorvik",
+                                CA_PROP_APPLICATION_ID, "quorvik",
+                                CA_PROP_APPLICATION_ICON_NAME, "quorvik",
+                                nullptr);
+        return Context(created);
+    }();
+    return context.get();
+}
+
+} // namespace
+
+namespace Module1 {
+
+void PlayWave(const QString &path)
+{
+    ca_context *context = soundContext();
+    if (!context)
+        return;
+
+    ca_context_cancel(context, waveId);
+
+    // A missing file is found by looking, not from the play's error: the ALSA
+    // backend answers "not found" for a missing device too. A file that is
+    // there but does not play also gets the alert, which stays as silent as
+    // the file when there is no server or device.
+    const QByteArray file = QFile::encodeName(path);
+    if (QFileInfo(path).isFile()
+        && ca_context_play(context, waveId, CA_PROP_MEDIA_FILENAME, file.constData(), nullptr) == CA_SUCCESS)
+        return;
+
+    ca_context_play(context, waveId, CA_PROP_EVENT_ID, "bell", nullptr);
+}
+
+} // namespace Module1
