@@ -1,0 +1,15 @@
+#pragma once
+
+#include "about/HomePageWindow.h"
+
+// The browser window on the Freelancer section of the maker's site, opened
+// from the About window's second link. It opens in the middle of the screen.
+class HPBrisdane : public HomePageWindow {
+    Q_OBJECT
+
+public:
+    explicit HPBrisdane(QWidget *parent = nullptr);
+
+private:
+    void Form_Load();
+};

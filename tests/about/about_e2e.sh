@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# The real program on the X display in $DISPLAY, driven like a modder would:
+# "INFO", then each link of the About window, then "Quit". Checks which
+# windows are there, their sizes and places, that both pages were fetched from
+# a stand-in for the maker's site, and that "Quit" ends the program.
+# usage: about_e2e.sh QUORVIK TEST_HTTP_SERVER [--screenshot FILE.png]
+set -euo pipefail
+
+[ $# -eq 2 ] || [ $# -eq 4 ] || {
+    echo "usage: $0 QUORVIK TEST_HTTP_SERVER [--screenshot FILE.png]" >&2
+    exit 2
+}
+program_source=$1
+server_program=$2
+screenshot=
+if [ $# -eq 4 ]; then
+    [ "$3" = --screenshot ] || { echo "$0: unknown option $3" >&2; exit 2; }
+    screenshot=$4
+fi
+[ -n "${DISPLAY:-}" ] || { echo "$0: needs an X display; run it through scripts/test.sh" >&2; exit 2; }
+
+work=$(mktemp -d)
+server_pid=
+program_pid=
+cleanup() {
+    [ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true
+    [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
+    [ -z "$program_pid" ] || wait "$program_pid" 2>/dev/null || true
+    [ -z "$server_pid" ] || wait "$server_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    echo "--- program output" >&2
+    cat "$work/program.log" >&2 || true
+    exit 1
+}
+
+# Polls a command until it succeeds, for at most a minute; gives up at once
+# when the program has ended under way.
+wait_for() {
+    local deadline=$((SECONDS + 60))
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        if [ -n "$program_pid" ] && ! kill -0 "$program_pid" 2>/dev/null; then
+            fail "the program ended while waiting for: $*"
+        fi
+        sleep 0.1
+    done
+}
+
+# The program's shown windows whose title matches a regular expression.
+windows_named() {
+    xdotool search --all --onlyvisible --pid "$program_pid" --name "$1" 2>/dev/null || true
+}
+
+# "WIDTHxHEIGHT+X+Y" of a window as the X server has it.
+geometry() {
+    xwininfo -id "$1" | awk '
+        /Absolute upper-left X:/ { x = $NF }
+        /Absolute upper-left Y:/ { y = $NF }
+        /^ *Width:/ { w = $NF }
+        /^ *Height:/ { h = $NF }
+        END { printf "%sx%s+%s+%s\n", w, h, x, y }'
+}
+
+size_of() {
+    geometry "$1" | cut -d+ -f1
+}
+
+count_named() {
+    windows_named "$1" | grep -c . || true
+}
+
+one_window_named() {
+    [ "$(count_named "$1")" -eq 1 ]
+}
+
+# The browser windows have a blank title; tell them apart by their size.
+browser_window_sized() {
+    local id
+    for id in $(windows_named '^ $'); do
+        [ "$(size_of "$id")" = "$1" ] && { echo "$id"; return 0; }
+    done
+    return 1
+}
+
+server_saw() {
+    grep -qx "GET $1 brisdane.example" "$work/server.log"
+}
+
+# Without a window manager every window opens at the top-left corner, over
+# the others: bring the window to the top before clicking into it.
+click() {
+    xdotool windowraise "$1"
+    xdotool mousemove --window "$1" "$2" "$3" click 1
+}
+
+"$server_program" >"$work/server.log" &
+server_pid=$!
+wait_for grep -qs '^port [0-9][0-9]*$' "$work/server.log" || fail "the stand-in site did not start"
+port=$(awk '$1 == "port" { print $2; exit }' "$work/server.log")
+
+# The program as a modder has it: a copy in a folder of its own.
+install -m 0755 "$program_source" "$work/quorvik"
+(
+    cd "$work"
+    export QTWEBENGINE_DISABLE_SANDBOX=1
+    export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --host-resolver-rules=\"MAP brisdane.example 127.0.0.1:$port\""
+    exec ./quorvik
+) >"$work/program.log" 2>&1 &
+program_pid=$!
+
+main_title='^\.::Quorvik::\. Written by Tavlen \(Brisdane\)$'
+about_title='^\.\.::About::\.\. \(Brisdane\)$'
+
+wait_for one_window_named "$main_title" || fail "the main window did not appear"
+form=$(windows_named "$main_title")
+[ "$(size_of "$form")" = 407x26 ] || fail "main window is $(size_of "$form"), not 407x26"
+
+click "$form" 392 14 # "INFO"
+wait_for one_window_named "$about_title" || fail "INFO did not open the About window"
+about=$(windows_named "$about_title")
+[ "$(size_of "$about")" = 281x251 ] || fail "About window is $(size_of "$about"), not 281x251"
+if [ -n "$screenshot" ]; then
+    import -window "$about" "$screenshot"
+fi
+
+click "$about" 70 144 # Label4
+wait_for browser_window_sized 595x411 >/dev/null || fail "Label4 did not open DAravuzi at 595x411"
+wait_for server_saw / || fail "DAravuzi did not fetch / from brisdane.example"
+
+click "$about" 40 192 # Label6
+wait_for browser_window_sized 594x427 >/dev/null || fail "Label6 did not open HPBrisdane at 594x427"
+wait_for server_saw /brisdane.htm || fail "HPBrisdane did not fetch /brisdane.htm from brisdane.example"
+section=$(browser_window_sized 594x427)
+read -r screen_width screen_height < <(xwininfo -root | awk '/^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print w, h }')
+expected="594x427+$(((screen_width - 594) / 2))+$(((screen_height - 427) / 2))"
+[ "$(geometry "$section")" = "$expected" ] || fail "HPBrisdane is at $(geometry "$section"), not centred at $expected"
+
+click "$form" 392 14 # "INFO" again: still one About window
+one_window_named "$about_title" || fail "a second INFO gave $(count_named "$about_title") About windows"
+[ "$(count_named '^ $')" -eq 2 ] || fail "expected two browser windows, found $(count_named '^ $')"
+[ "$(count_named '')" -eq 4 ] || fail "expected four windows, found $(count_named '')"
+
+click "$form" 360 14 # "Quit"
+quitting_pid=$program_pid
+program_pid=
+program_ended() { ! kill -0 "$quitting_pid" 2>/dev/null; }
+wait_for program_ended || { program_pid=$quitting_pid; fail "Quit did not end the program"; }
+status=0
+wait "$quitting_pid" || status=$?
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+echo "PASS: About window, both browser windows and Quit"
