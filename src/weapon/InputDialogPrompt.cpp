@@ -1,6 +1,7 @@
 #include "weapon/InputDialogPrompt.h"
 
 #include <QInputDialog>
+#include <QLabel>
 
 namespace weapon {
 
@@ -11,12 +12,21 @@ InputDialogPrompt::InputDialogPrompt(QWidget *parent)
 
 std::optional<QString> InputDialogPrompt::getText(const QString &promptText, const QString &title)
 {
-    bool ok = false;
-    const QString text = QInputDialog::getText(m_parent, title, promptText, QLineEdit::Normal,
-                                               QString(), &ok);
-    if (!ok)
+    // QInputDialog::getText, with one difference: the longest prompts run to
+    // 150 characters, and a wrapped label keeps their dialog a sensible width.
+    QInputDialog dialog(m_parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(promptText);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(QLineEdit::Normal);
+    dialog.setTextValue(QString());
+    if (auto *label = dialog.findChild<QLabel *>()) {
+        label->setWordWrap(true);
+        label->setMinimumWidth(qMin(label->fontMetrics().horizontalAdvance(promptText) + 2, 480));
+    }
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return text;
+    return dialog.textValue();
 }
 
 } // namespace weapon

@@ -19,6 +19,7 @@ struct Shown {
     QString title;
     QString label;
     QString initialText;
+    int width;
 };
 
 // Answers each modal dialog as it appears: the next answer for a prompt
@@ -42,7 +43,7 @@ private:
         if (auto *dialog = qobject_cast<QInputDialog *>(modal)) {
             if (!dialog->isVisible())
                 return;
-            prompts.push_back({dialog->windowTitle(), dialog->labelText(), dialog->textValue()});
+            prompts.push_back({dialog->windowTitle(), dialog->labelText(), dialog->textValue(), dialog->width()});
             const std::optional<QString> answer = m_answers.value(prompts.size() - 1);
             auto *field = dialog->findChild<QLineEdit *>();
             if (answer) {
@@ -111,6 +112,8 @@ void TestNewWeaponDialog::fullRunThroughTheRealDialogs()
     for (qsizetype i = 0; i < titles.size(); ++i) {
         QCOMPARE(answerer.prompts[i].title, titles[i]);
         QCOMPARE(answerer.prompts[i].initialText, QString());
+        // Long prompts wrap instead of stretching the dialog across the screen.
+        QVERIFY2(answerer.prompts[i].width <= 560, qPrintable(QString::number(answerer.prompts[i].width)));
     }
     QCOMPARE(answerer.prompts[0].label, QStringLiteral("Enter a name for your Weapon (example: li_torpedo_10)"));
     QCOMPARE(answerer.prompts[9].label, QStringLiteral("Dir for the .mat Datei file?."));
