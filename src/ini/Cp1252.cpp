@@ -21,7 +21,8 @@ char encodeBmp(char16_t c)
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
         return char(c);
     // U+0080..U+009F are C1 controls, which Windows-1252 does not hold.
-    if (c > 0xFF) {
+    // U+FFFD marks the unassigned bytes in the table, but stands for no byte.
+    if (c > 0xFF && c != kUnassigned) {
         for (std::size_t i = 0; i < kHighControls.size(); ++i) {
             if (kHighControls[i] == c)
                 return char(0x80 + i);

@@ -326,7 +326,7 @@ void tst_ProfileFile::refusesFile_data()
         "it is in the game's binary INI format and must be converted to a text INI file first");
     const QString utf16 = QStringLiteral(
         "it is UTF-16 text and must be converted to ANSI (Windows-1252) text first");
-    const QByteArray bini("BINI\x01\x00\x00\x00\x10\x00\x00\x00Good\x00nickname\x00", 29);
+    const QByteArray bini("BINI\x01\x00\x00\x00\x10\x00\x00\x00Good\x00nickname\x00", 26);
 
     QTest::newRow("binary INI, new record") << bini << Op::Append << binary;
     QTest::newRow("binary INI, value") << bini << Op::Set << binary;
