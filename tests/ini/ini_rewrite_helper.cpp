@@ -1,17 +1,42 @@
 // Helper of tst_ini_crashsafety: rewrites the first [Good] record's nickname
-// again and again, alternating between a short and a long value, and prints
-// one line after each finished write ("written", or "unchanged" when the file
-// already held the value) so the parent can follow its progress.
+// again and again, alternating between a short and a long value, or (with
+// --append) appends one new record after another, and prints one line after
+// each finished write ("written", or "unchanged" when the file already held
+// the value) so the parent can follow its progress.
 // usage: ini_rewrite_helper FILE SHORT_LENGTH LONG_LENGTH [WRITES]
+//        ini_rewrite_helper --append FILE [WRITES]
 #include "ini/ProfileFile.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int appendRecords(const char *path, long writes)
+{
+    const ini::ProfileFile file(QString::fromLocal8Bit(path));
+    for (long i = 0; writes < 0 || i < writes; ++i) {
+        const ini::ProfileResult result = file.appendRecord(u"Good", u"nickname", QStringLiteral("li_kill"));
+        if (!result) {
+            std::fprintf(stderr, "%s\n", qPrintable(result.error->message()));
+            return 1;
+        }
+        std::printf("written\n");
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc >= 3 && std::strcmp(argv[1], "--append") == 0)
+        return appendRecords(argv[2], argc > 3 ? std::atol(argv[3]) : -1);
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s FILE SHORT_LENGTH LONG_LENGTH [WRITES]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FILE SHORT_LENGTH LONG_LENGTH [WRITES]\n"
+                             "       %s --append FILE [WRITES]\n", argv[0], argv[0]);
         return 2;
     }
     const ini::ProfileFile file(QString::fromLocal8Bit(argv[1]));

@@ -1,10 +1,12 @@
 // A writer killed at any moment leaves the old file or the new one, never a
 // truncated or mixed one, and its leftover temporary file is cleaned up by the
-// next write. A helper process rewrites a multi-megabyte file again and again
-// and is killed (SIGKILL) at random moments.
+// next write. A helper process rewrites a file of more than 20 MB again and
+// again, or appends one record after another to it, and is killed (SIGKILL)
+// at random moments, hundreds of times.
 #include "FileTools.h"
 
 #include <QDeadlineTimer>
+#include <functional>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -22,16 +24,19 @@ namespace {
 
 constexpr int kShortLength = 10;
 constexpr int kLongLength = 300000;
-constexpr int kKills = 150;
+constexpr int kRewriteKills = 200;
+constexpr int kAppendKills = 60;
 constexpr int kCalibrationWrites = 6;
+const QByteArray kAppended("\r\n[Good]\r\nnickname=li_kill\r\n");
 
-// About 4 MB of records after the first one, so every write moves megabytes
-// and a half-written file could not pass for a whole one.
+// About 22 MB of records after the first one, the size of a big mod's file, so
+// every write moves megabytes and a half-written file could not pass for a
+// whole one.
 QByteArray otherRecords()
 {
     QByteArray body;
-    body.reserve(4 * 1024 * 1024);
-    for (int i = 0; i < 50000; ++i) {
+    body.reserve(23 * 1024 * 1024);
+    for (int i = 0; i < 300000; ++i) {
         body += "\r\n[Good]\r\nnickname = li_gun01_mark" + QByteArray::number(i)
               + "\r\nprice = " + QByteArray::number(i * 7) + "\r\n; made by hand\r\n";
     }
@@ -77,30 +82,45 @@ Probe probeLock(const QString &path)
 
 } // namespace
 
+// What a killed writer must have left: returns an empty string when the file
+// is whole, else what is wrong with it. Gets the file and how many writes the
+// helper reported finished before it was killed.
+using Verdict = std::function<QString(const QByteArray &file, qsizetype writesDone)>;
+
 class tst_CrashSafety : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void killedWriterLeavesOldOrNewFile();
+    void killedAppenderLeavesWholeRecords();
+
+private:
+    // Starts the helper with `arguments` (plus a write count, -1: endless) and
+    // kills it `kills` times at a random moment within the time that start-up
+    // and a few writes take; checks the file with `verdict` after each kill,
+    // and the temporary files it leaves behind.
+    void killRepeatedly(const QString &folder, const QString &name, const QStringList &arguments, int kills,
+                        const Verdict &verdict);
+
+    QString m_helper = QStringLiteral(INI_REWRITE_HELPER);
+    QByteArray m_rest;
 };
 
-void tst_CrashSafety::killedWriterLeavesOldOrNewFile()
+void tst_CrashSafety::initTestCase()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString name = QStringLiteral("weapon_good.ini");
-    const QString path = dir.filePath(name);
-    const QByteArray rest = otherRecords();
-    const QByteArray shortFile = withNickname('s', kShortLength, rest);
-    const QByteArray longFile = withNickname('L', kLongLength, rest);
-    QVERIFY(writeBytes(path, shortFile));
+    m_rest = otherRecords();
+    QVERIFY(m_rest.size() > 20 * 1000 * 1000);
+}
 
-    const QString helperPath = QStringLiteral(INI_REWRITE_HELPER);
-    const auto helperArguments = [&](int writes) {
-        QStringList arguments{path, QString::number(kShortLength), QString::number(kLongLength)};
+void tst_CrashSafety::killRepeatedly(const QString &folder, const QString &name, const QStringList &arguments,
+                                     int kills, const Verdict &verdict)
+{
+    const auto withWrites = [&](int writes) {
+        QStringList list = arguments;
         if (writes >= 0)
-            arguments << QString::number(writes);
-        return arguments;
+            list << QString::number(writes);
+        return list;
     };
 
     // How long start-up and a few writes take here: the kills are spread over it.
@@ -108,35 +128,33 @@ void tst_CrashSafety::killedWriterLeavesOldOrNewFile()
     clock.start();
     {
         QProcess helper;
-        helper.start(helperPath, helperArguments(kCalibrationWrites));
-        QVERIFY(helper.waitForFinished(60000));
+        helper.start(m_helper, withWrites(kCalibrationWrites));
+        QVERIFY(helper.waitForFinished(120000));
         QVERIFY2(helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0,
                  helper.readAllStandardError().constData());
+        const QString wrong = verdict(readBytes(QDir(folder).filePath(name)), kCalibrationWrites);
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("after the calibration writes: ") + wrong));
     }
     const int span = int(qMax<qint64>(clock.elapsed(), 5));
-    QCOMPARE(readBytes(path), shortFile); // an even number of writes ends on the short value
-
     const quint32 seed = QRandomGenerator::global()->generate();
     qInfo("kill moments spread over %d ms, seed %u", span, seed);
     QRandomGenerator random(seed);
 
     int killsMidWrite = 0;
     int liveLocked = 0;
-    int sawShort = 0;
-    int sawLong = 0;
     QStringList leftBefore;
-    for (int kill = 0; kill < kKills; ++kill) {
+    for (int kill = 0; kill < kills; ++kill) {
         QProcess helper;
-        helper.start(helperPath, helperArguments(-1));
+        helper.start(m_helper, withWrites(-1));
         QVERIFY(helper.waitForStarted());
         // The helper never ends on its own: this waits until the random moment,
         // or returns at once with its reason if it failed.
         QVERIFY2(!helper.waitForFinished(int(random.bounded(quint32(span) + 1))),
                  helper.readAllStandardError().constData());
-        for (const QString &temporary : temporaries(dir.path(), name)) {
+        for (const QString &temporary : temporaries(folder, name)) {
             if (leftBefore.contains(temporary))
                 continue;
-            const Probe probe = probeLock(dir.filePath(temporary));
+            const Probe probe = probeLock(QDir(folder).filePath(temporary));
             QVERIFY2(probe != Probe::Unlocked,
                      qPrintable(QStringLiteral("a running writer does not hold the lock of ") + temporary));
             liveLocked += probe == Probe::Locked ? 1 : 0;
@@ -145,13 +163,12 @@ void tst_CrashSafety::killedWriterLeavesOldOrNewFile()
         QVERIFY(helper.waitForFinished(10000));
         const qsizetype writesDone = helper.readAllStandardOutput().count("written\n");
 
-        const QByteArray now = readBytes(path);
         const QString where = QStringLiteral("kill %1 after %2 finished writes, seed %3").arg(kill).arg(writesDone).arg(seed);
-        QVERIFY2(now == shortFile || now == longFile,
-                 qPrintable(QStringLiteral("%1: the file is neither the old nor the new one (%2 bytes)").arg(where).arg(now.size())));
-        (now == shortFile ? sawShort : sawLong) += 1;
+        // The file itself, never a temporary file, holds the content.
+        const QString wrong = verdict(readBytes(QDir(folder).filePath(name)), writesDone);
+        QVERIFY2(wrong.isEmpty(), qPrintable(where + QStringLiteral(": ") + wrong));
 
-        const QStringList left = temporaries(dir.path(), name);
+        const QStringList left = temporaries(folder, name);
         QVERIFY2(left.size() <= 1, qPrintable(where + QStringLiteral(": ") + left.join(u' ')));
         if (writesDone > 0) {
             for (const QString &stale : leftBefore)
@@ -160,20 +177,86 @@ void tst_CrashSafety::killedWriterLeavesOldOrNewFile()
         killsMidWrite += left.isEmpty() ? 0 : 1;
         leftBefore = left;
     }
-    qInfo("%d of %d kills interrupted a write; the file was the short one %d times, the long one %d times;"
-          " %d running writers were seen holding their lock",
-          killsMidWrite, kKills, sawShort, sawLong, liveLocked);
+    qInfo("%d kills survived, %d of them in the middle of a write; %d running writers were seen holding their lock",
+          kills, killsMidWrite, liveLocked);
     QVERIFY2(liveLocked > 0, "no running writer was caught with its temporary file");
     QVERIFY2(killsMidWrite > 0, "no kill landed in the middle of a write");
+}
+
+void tst_CrashSafety::killedWriterLeavesOldOrNewFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = QStringLiteral("weapon_good.ini");
+    const QString path = dir.filePath(name);
+    const QByteArray shortFile = withNickname('s', kShortLength, m_rest);
+    const QByteArray longFile = withNickname('L', kLongLength, m_rest);
+    QVERIFY(writeBytes(path, shortFile));
+
+    int sawShort = 0;
+    int sawLong = 0;
+    const Verdict oldOrNew = [&](const QByteArray &now, qsizetype) {
+        if (now == shortFile)
+            ++sawShort;
+        else if (now == longFile)
+            ++sawLong;
+        else
+            return QStringLiteral("the file is neither the old nor the new one (%1 bytes)").arg(now.size());
+        return QString();
+    };
+    killRepeatedly(dir.path(), name, {path, QString::number(kShortLength), QString::number(kLongLength)},
+                   kRewriteKills, oldOrNew);
+    if (QTest::currentTestFailed())
+        return;
+    qInfo("the file was the short one %d times, the long one %d times", sawShort, sawLong);
     QVERIFY(sawShort > 0 && sawLong > 0);
 
     // Writes that run to their end remove what the killed ones left. Two, as
     // one of them may find the value already there and write nothing.
     QProcess helper;
-    helper.start(helperPath, helperArguments(2));
+    helper.start(m_helper, {path, QString::number(kShortLength), QString::number(kLongLength), QStringLiteral("2")});
     QVERIFY(helper.waitForFinished(60000));
     QCOMPARE(helper.exitCode(), 0);
     QCOMPARE(readBytes(path), shortFile);
+    QCOMPARE(temporaries(dir.path(), name), QStringList());
+}
+
+// Each finished append adds one whole record: after a kill the file holds
+// the records of every reported append, and at most one more that finished
+// just before the kill, never part of one.
+void tst_CrashSafety::killedAppenderLeavesWholeRecords()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = QStringLiteral("weapon_good.ini");
+    const QString path = dir.filePath(name);
+    const QByteArray base = withNickname('s', kShortLength, m_rest);
+    QVERIFY(writeBytes(path, base));
+
+    qsizetype records = 0;
+    const Verdict wholeRecords = [&](const QByteArray &now, qsizetype writesDone) {
+        const qsizetype added = now.size() - base.size();
+        const qsizetype count = added / kAppended.size();
+        if (added < 0 || added % kAppended.size() != 0 || !now.startsWith(base))
+            return QStringLiteral("the file is not the old one plus whole records (%1 bytes)").arg(now.size());
+        for (qsizetype i = 0; i < count; ++i) {
+            if (QByteArrayView(now).sliced(base.size() + i * kAppended.size(), kAppended.size()) != kAppended)
+                return QStringLiteral("appended record %1 is not whole").arg(i);
+        }
+        if (count != records + writesDone && count != records + writesDone + 1)
+            return QStringLiteral("%1 records after %2 reported appends").arg(count).arg(records + writesDone);
+        records = count;
+        return QString();
+    };
+    killRepeatedly(dir.path(), name, {QStringLiteral("--append"), path}, kAppendKills, wholeRecords);
+    if (QTest::currentTestFailed())
+        return;
+
+    QProcess helper;
+    helper.start(m_helper, {QStringLiteral("--append"), path, QStringLiteral("1")});
+    QVERIFY(helper.waitForFinished(60000));
+    QCOMPARE(helper.exitCode(), 0);
+    QCOMPARE(wholeRecords(readBytes(path), 1), QString());
     QCOMPARE(temporaries(dir.path(), name), QStringList());
 }
 
