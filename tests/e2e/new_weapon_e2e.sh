@@ -45,26 +45,38 @@ answers=("li_gun_e2e" "li_gun_e2e" "2500" "CANCEL" "True" "li_gun_e2e_ammo, 5" "
          'equipment\models\weapons\li_gun.cmp' 'equipment\models\weapons\li_gun.mat')
 titles=("Form1" "" "" "Weapon Icon" "Combinable" "free_ammo" "" "" ".cmp file" "Material Library")
 
+keys=(nickname equipment price item_icon combinable free_ammo ids_name ids_info shop_archetype material_library)
+
+# A new prompt has the focus, is on screen, and carries the expected title (an
+# empty title may show as blank or as the program's name).
 previous=$main
-new_dialog_focused() {
+prompt_ready() {
     focused=$(xdotool getwindowfocus 2>/dev/null) || return 1
-    [ "$focused" != "$previous" ] && [ "$focused" != "$main" ] && [ "$focused" -gt 1 ] \
-        && xwininfo -id "$focused" 2>/dev/null | grep -q 'Map State: IsViewable'
+    [ "$focused" != "$previous" ] && [ "$focused" != "$main" ] && [ "$focused" -gt 1 ] || return 1
+    xwininfo -id "$focused" 2>/dev/null | grep -q 'Map State: IsViewable' || return 1
+    title=$(xdotool getwindowname "$focused" 2>/dev/null) || return 1
+    case "$title" in
+        "$expected") ;;
+        Quorvik) [ -z "$expected" ] ;;
+        *) [ -z "$expected" ] && [ -z "$title" ] ;;
+    esac
 }
 for i in "${!answers[@]}"; do
-    wait_for new_dialog_focused || fail "prompt $((i + 1)) did not appear"
-    title=$(xdotool getwindowname "$focused")
-    # An empty title may show as blank or as the program's name.
-    case "$title" in
-        "${titles[$i]}") ;;
-        Quorvik) [ -z "${titles[$i]}" ] || fail "prompt $((i + 1)) is titled '$title', expected '${titles[$i]}'" ;;
-        *) fail "prompt $((i + 1)) is titled '$title', expected '${titles[$i]}'" ;;
-    esac
+    expected=${titles[$i]}
+    title=
+    wait_for prompt_ready || fail "prompt $((i + 1)) titled '$expected' did not appear (last title seen: '$title')"
     if [ "${answers[$i]}" = CANCEL ]; then
         xdotool key Escape
     else
+        # Typed twice over a select-all: keys that reach a slow program before
+        # its field has the focus are not lost for the answer.
+        xdotool type --delay 5 -- "${answers[$i]}"
+        xdotool key ctrl+a
         xdotool type --delay 5 -- "${answers[$i]}"
         xdotool key Return
+        # Each answer is on disk before the next prompt appears.
+        wait_for grep -qF -- "${keys[$i]}=${answers[$i]}"$'\r' weapon_good.ini \
+            || fail "'${keys[$i]}=${answers[$i]}' was not written after prompt $((i + 1))"
     fi
     previous=$focused
 done
