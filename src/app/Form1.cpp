@@ -22,8 +22,9 @@ QPushButton *makeButton(QWidget *parent, const char *name, const QString &captio
 } // namespace
 
 Form1::Form1(QWidget *parent)
+    // A fixed single border: a title bar with a close box, no maximize.
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+                          | Qt::WindowCloseButtonHint)
 {
     // Other windows and the prompts read this name; it is not just an id.
     setObjectName(QStringLiteral("Form1"));

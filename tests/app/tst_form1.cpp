@@ -28,7 +28,8 @@ void TestForm1::nameCaptionAndSize()
     QCOMPARE(form.maximumSize(), QSize(407, 26));
     QVERIFY(!form.windowIcon().isNull());
     QCOMPARE(form.windowIcon().availableSizes().value(0), QSize(32, 32));
-    QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(!(form.windowFlags() & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint)));
+    QVERIFY(form.windowFlags() & Qt::WindowCloseButtonHint);
 }
 
 void TestForm1::buttons_data()
