@@ -17,44 +17,7 @@ if [ $# -eq 4 ]; then
     [ "$3" = --screenshot ] || { echo "$0: unknown option $3" >&2; exit 2; }
     screenshot=$4
 fi
-[ -n "${DISPLAY:-}" ] || { echo "$0: needs an X display; run it through scripts/test.sh" >&2; exit 2; }
-
-work=$(mktemp -d)
-server_pid=
-program_pid=
-cleanup() {
-    [ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true
-    [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
-    [ -z "$program_pid" ] || wait "$program_pid" 2>/dev/null || true
-    [ -z "$server_pid" ] || wait "$server_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    echo "--- program output" >&2
-    cat "$work/program.log" >&2 || true
-    exit 1
-}
-
-# Polls a command until it succeeds, for at most a minute; gives up at once
-# when the program has ended under way.
-wait_for() {
-    local deadline=$((SECONDS + 60))
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        if [ -n "$program_pid" ] && ! kill -0 "$program_pid" 2>/dev/null; then
-            fail "the program ended while waiting for: $*"
-        fi
-        sleep 0.1
-    done
-}
-
-# The program's shown windows whose title matches a regular expression.
-windows_named() {
-    xdotool search --all --onlyvisible --pid "$program_pid" --name "$1" 2>/dev/null || true
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/x11_program.sh"
 
 # "WIDTHxHEIGHT+X+Y" of a window as the X server has it.
 geometry() {
@@ -70,14 +33,6 @@ size_of() {
     geometry "$1" | cut -d+ -f1
 }
 
-count_named() {
-    windows_named "$1" | grep -c . || true
-}
-
-one_window_named() {
-    [ "$(count_named "$1")" -eq 1 ]
-}
-
 # The browser windows have a blank title; tell them apart by their size.
 browser_window_sized() {
     local id
@@ -91,15 +46,8 @@ server_saw() {
     grep -qx "GET $1 brisdane.example" "$work/server.log"
 }
 
-# Without a window manager every window opens at the top-left corner, over
-# the others: bring the window to the top before clicking into it.
-click() {
-    xdotool windowraise "$1"
-    xdotool mousemove --window "$1" "$2" "$3" click 1
-}
-
 "$server_program" >"$work/server.log" &
-server_pid=$!
+helper_pids+=($!)
 wait_for grep -qs '^port [0-9][0-9]*$' "$work/server.log" || fail "the stand-in site did not start"
 port=$(awk '$1 == "port" { print $2; exit }' "$work/server.log")
 
@@ -113,7 +61,6 @@ install -m 0755 "$program_source" "$work/quorvik"
 ) >"$work/program.log" 2>&1 &
 program_pid=$!
 
-main_title='^\.::Quorvik::\. Written by Tavlen \(Brisdane\)$'
 about_title='^\.\.::About::\.\. \(Brisdane\)$'
 
 wait_for one_window_named "$main_title" || fail "the main window did not appear"
@@ -145,12 +92,5 @@ one_window_named "$about_title" || fail "a second INFO gave $(count_named "$abou
 [ "$(count_named '^ $')" -eq 2 ] || fail "expected two browser windows, found $(count_named '^ $')"
 [ "$(count_named '')" -eq 4 ] || fail "expected four windows, found $(count_named '')"
 
-click "$form" 360 14 # "Quit"
-quitting_pid=$program_pid
-program_pid=
-program_ended() { ! kill -0 "$quitting_pid" 2>/dev/null; }
-wait_for program_ended || { program_pid=$quitting_pid; fail "Quit did not end the program"; }
-status=0
-wait "$quitting_pid" || status=$?
-[ "$status" -eq 0 ] || fail "the program ended with status $status"
+quit_normally "$form"
 echo "PASS: About window, both browser windows and Quit"

@@ -5,36 +5,17 @@
 # usage: new_weapon_e2e.sh PROGRAM FIXTURE_INI
 set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: $0 PROGRAM FIXTURE_INI" >&2; exit 2; }
-[ -n "${DISPLAY:-}" ] || { echo "$0: needs an X display; run it through scripts/with-xvfb.sh" >&2; exit 2; }
-
-work=$(mktemp -d)
-pid=
-cleanup() {
-    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# Polls COMMAND until it succeeds, for at most 15 seconds.
-wait_for() {
-    local deadline=$((SECONDS + 15))
-    until "$@"; do
-        [ $SECONDS -lt $deadline ] || return 1
-        sleep 0.05
-    done
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/x11_program.sh"
 
 cp "$1" "$work/quorvik"
 cp "$2" "$work/weapon_good.ini"
 cp "$2" "$work/original.ini"
 cd "$work"
-QT_QPA_PLATFORM=xcb ./quorvik &
-pid=$!
+QT_QPA_PLATFORM=xcb ./quorvik >program.log 2>&1 &
+program_pid=$!
 
-main=$(xdotool search --sync --onlyvisible --name '^\.::Quorvik::\. Written by Tavlen \(Brisdane\)$' | head -n 1)
-[ -n "$main" ] || fail "the main window did not appear"
+wait_for one_window_named "$main_title" || fail "the main window did not appear"
+main=$(windows_named "$main_title")
 xwininfo -id "$main" | grep -q 'Width: 407' || fail "main window is not 407 pixels wide"
 xwininfo -id "$main" | grep -q 'Height: 26' || fail "main window is not 26 pixels high"
 
@@ -89,11 +70,5 @@ wait_for cmp -s expected.ini weapon_good.ini || {
     fail "weapon_good.ini is not the original plus one new record"
 }
 
-# "Quit" spans x 344..376, y 8..20: the program ends at once, successfully.
-xdotool mousemove --window "$main" 360 14 click 1
-wait_for bash -c "! kill -0 $pid 2>/dev/null" || fail "Quit did not end the program"
-status=0
-wait "$pid" || status=$?
-pid=
-[ $status -eq 0 ] || fail "the program ended with status $status"
+quit_normally "$main"
 echo "PASS: one new record written through the real dialogs, then Quit"

@@ -15,49 +15,8 @@ set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: $0 QUORVIK folder-gone|no-web-engine" >&2; exit 2; }
 program_source=$1
 case=$2
-[ -n "${DISPLAY:-}" ] || { echo "$0: needs an X display; run it through scripts/test.sh" >&2; exit 2; }
-
-work=$(mktemp -d)
-program_pid=
-cleanup() {
-    if [ -n "$program_pid" ]; then
-        kill "$program_pid" 2>/dev/null || true
-        wait "$program_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL ($case): $*" >&2
-    echo "--- program output" >&2
-    cat "$work/program.log" >&2 || true
-    exit 1
-}
-
-# Polls a command until it succeeds, for at most a minute.
-wait_for() {
-    local deadline=$((SECONDS + 60))
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
-}
-
-windows_named() {
-    xdotool search --all --onlyvisible --pid "$program_pid" --name "$1" 2>/dev/null || true
-}
-
-one_window_named() {
-    [ "$(windows_named "$1" | grep -c .)" -eq 1 ]
-}
-
-# Without a window manager every window opens at the top-left corner, over
-# the others: bring the window to the top before clicking into it.
-click() {
-    xdotool windowraise "$1"
-    xdotool mousemove --window "$1" "$2" "$3" click 1
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/x11_program.sh"
+fail_context=$case
 
 focused=
 focused_window_other_than() {
@@ -74,18 +33,6 @@ alive() {
     kill -0 "$program_pid" 2>/dev/null
 }
 
-quit_normally() {
-    click "$1" 360 14 # "Quit"
-    local quitting=$program_pid
-    program_pid=
-    ended() { ! kill -0 "$quitting" 2>/dev/null; }
-    wait_for ended || { program_pid=$quitting; fail "Quit did not end the program"; }
-    local status=0
-    wait "$quitting" || status=$?
-    [ "$status" -eq 0 ] || fail "the program ended with status $status"
-}
-
-main_title='^\.::Quorvik::\. Written by Tavlen \(Brisdane\)$'
 mkdir "$work/mod"
 install -m 0755 "$program_source" "$work/mod/quorvik"
 

@@ -1,0 +1,78 @@
+# Shared by the end-to-end scripts that drive the real program on the X
+# display in $DISPLAY. Source it after `set -euo pipefail`. It makes a work
+# folder ($work) and removes it on exit, together with the program
+# ($program_pid) and any helper processes listed in $helper_pids.
+# The program's output is expected in $work/program.log; fail() shows it.
+
+[ -n "${DISPLAY:-}" ] || { echo "$0: needs an X display; run it through scripts/test.sh" >&2; exit 2; }
+
+work=$(mktemp -d)
+program_pid=
+helper_pids=()
+fail_context=
+
+cleanup() {
+    local pid
+    for pid in $program_pid "${helper_pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL${fail_context:+ ($fail_context)}: $*" >&2
+    if [ -s "$work/program.log" ]; then
+        echo "--- program output" >&2
+        cat "$work/program.log" >&2
+    fi
+    exit 1
+}
+
+# Polls a command until it succeeds, for at most a minute; gives up at once
+# when the program ends under way.
+wait_for() {
+    local deadline=$((SECONDS + 60))
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        if [ -n "$program_pid" ] && ! kill -0 "$program_pid" 2>/dev/null; then
+            fail "the program ended while waiting for: $*"
+        fi
+        sleep 0.05
+    done
+}
+
+main_title='^\.::Quorvik::\. Written by Tavlen \(Brisdane\)$'
+
+# The program's shown windows whose title matches a regular expression.
+windows_named() {
+    xdotool search --all --onlyvisible --pid "$program_pid" --name "$1" 2>/dev/null || true
+}
+
+count_named() {
+    windows_named "$1" | grep -c . || true
+}
+
+one_window_named() {
+    [ "$(count_named "$1")" -eq 1 ]
+}
+
+# Without a window manager every window opens at the top-left corner, over
+# the others: bring the window to the top before clicking into it.
+click() {
+    xdotool windowraise "$1"
+    xdotool mousemove --window "$1" "$2" "$3" click 1
+}
+
+# "Quit" on the main window: the program ends at once, successfully.
+quit_normally() {
+    click "$1" 360 14 # "Quit"
+    local quitting=$program_pid
+    program_pid=
+    ended() { ! kill -0 "$quitting" 2>/dev/null; }
+    wait_for ended || { program_pid=$quitting; fail "Quit did not end the program"; }
+    local status=0
+    wait "$quitting" || status=$?
+    [ "$status" -eq 0 ] || fail "the program ended with status $status"
+}
