@@ -19,34 +19,40 @@ struct ContextDeleter {
 
 using Context = std::unique_ptr<ca_context, ContextDeleter>;
 
-// One context for the program's life. It connects to the sound server on the
-// first play and, while no server answers, tries again on each later play.
-ca_context *soundContext()
+Context createContext()
 {
-    static const Context context = [] {
-        ca_context *created = nullptr;
-        if (ca_context_create(&created) != CA_SUCCESS)
-            return Context();
-        ca_context_change_props(created,
-                                CA_PROP_APPLICATION_NAME, "Quorvik",
-                                CA_PROP_APPLICATION_ID, "quorvik",
-                                CA_PROP_APPLICATION_ICON_NAME, "quorvik",
-                                nullptr);
-        return Context(created);
-    }();
-    return context.get();
+    ca_context *created = nullptr;
+    if (ca_context_create(&created) != CA_SUCCESS)
+        return Context();
+    ca_context_change_props(created,
+                            CA_PROP_APPLICATION_NAME, "Quorvik",
+                            CA_PROP_APPLICATION_ID, "quorvik",
+                            CA_PROP_APPLICATION_ICON_NAME, "quorvik",
+                            nullptr);
+    return Context(created);
 }
 
-} // namespace
-
-namespace Module1 {
-
-void PlayWave(const QString &path)
+// One context for the program's life, or until its connection dies. It
+// connects to the sound server on the first play and, while no server answers,
+// tries again on each later play.
+Context &soundContext()
 {
-    ca_context *context = soundContext();
-    if (!context)
-        return;
+    static Context context;
+    return context;
+}
 
+// What a context answers to every play once its connection has died with the
+// server: it tries to reconnect only as the connection drops, before a
+// restarting server is back, and so never finds the new one.
+bool connectionLost(int result)
+{
+    return result == CA_ERROR_STATE || result == CA_ERROR_DISCONNECTED;
+}
+
+// The answer of the last play tried: the file's, or the alert's when the file
+// does not play.
+int playOn(ca_context *context, const QString &path)
+{
     ca_context_cancel(context, waveId);
 
     // A missing file is found by looking, not from the play's error: the ALSA
@@ -56,9 +62,29 @@ void PlayWave(const QString &path)
     const QByteArray file = QFile::encodeName(path);
     if (QFileInfo(path).isFile()
         && ca_context_play(context, waveId, CA_PROP_MEDIA_FILENAME, file.constData(), nullptr) == CA_SUCCESS)
+        return CA_SUCCESS;
+
+    return ca_context_play(context, waveId, CA_PROP_EVENT_ID, "bell", nullptr);
+}
+
+} // namespace
+
+namespace Module1 {
+
+void PlayWave(const QString &path)
+{
+    Context &context = soundContext();
+    if (!context)
+        context = createContext();
+    if (!context || !connectionLost(playOn(context.get(), path)))
         return;
 
-    ca_context_play(context, waveId, CA_PROP_EVENT_ID, "bell", nullptr);
+    // The server went away since the last play, and maybe came back: a new
+    // context connects afresh. Without a server it fails at once and stays
+    // unconnected until the next play, so nothing runs between plays.
+    context = createContext();
+    if (context)
+        playOn(context.get(), path);
 }
 
 } // namespace Module1

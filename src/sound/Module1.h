@@ -10,7 +10,7 @@ namespace Module1 {
 // stopped first, so each call starts from the beginning of its file. When the
 // file is missing or cannot be played, the sound theme's alert ("bell") plays
 // in its place. Nothing is reported: without a sound server the program just
-// stays silent.
+// stays silent, and the first call after the server (re)starts plays again.
 void PlayWave(const QString &path);
 
 } // namespace Module1

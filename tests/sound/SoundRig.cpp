@@ -129,6 +129,11 @@ SoundRig::SoundRig()
 
 SoundRig::~SoundRig()
 {
+    stop();
+}
+
+void SoundRig::stop()
+{
     // The recorder and the keep-alive stream first, so the server never sees
     // its clients vanish mid-way through its own shutdown.
     for (QProcess *process : {m_recorder.get(), m_keepAlive.get(), m_server.get()}) {
@@ -218,6 +223,7 @@ bool SoundRig::start()
                       {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--latency-msec=50")}))
         return false;
 
+    QFile::remove(m_recording);
     m_recorder = std::make_unique<QProcess>();
     m_recorder->setProcessEnvironment(clients);
     if (!startProcess(*m_recorder, QStringLiteral("parec"),

@@ -50,8 +50,13 @@ public:
 
     // Starts the server, a silent stream that keeps the sink running and the
     // recorder, and returns once the recording receives audio. On failure
-    // returns false and error() says why.
+    // returns false and error() says why. After stop() it starts a new server
+    // on the same socket, as the desktop does after a crash or an update, and
+    // a new recording: marks taken before do not apply to it.
     bool start();
+    // Stops the server and its two streams; clients connected to it lose
+    // their connection.
+    void stop();
     QString error() const { return m_error; }
 
     // base with what a sound client needs to reach this server.

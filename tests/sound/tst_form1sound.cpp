@@ -1,6 +1,7 @@
 // Form1's sound: Timer1 and the two handlers that play snd.dat from the
 // program folder, heard through a private sound server. The program folder is
-// this test's own folder, so snd.dat is put beside the test.
+// this test's own folder, so snd.dat is put beside the test. The server is
+// restarted under the window, as the desktop's is after a crash or an update.
 #include "SoundRig.h"
 
 #include "app/Form1.h"
@@ -21,6 +22,8 @@ private slots:
     void timerEndsWithTheWindow();
     void playsAtCreationAndOnTick_data();
     void playsAtCreationAndOnTick();
+    void tickPlaysAfterServerRestart_data();
+    void tickPlaysAfterServerRestart();
 
 private:
     // Puts the tone in place as snd.dat beside the program, or takes it away.
@@ -124,6 +127,36 @@ void Form1SoundTest::playsAtCreationAndOnTick()
     // The tick itself, without waiting 40 seconds for it.
     QVERIFY(QMetaObject::invokeMethod(form.Timer1, "timeout"));
     QVERIFY2(hearSince(mark, !sndDatAtTick, &heard), qPrintable(QStringLiteral("on the tick: ") + heard.describe()));
+}
+
+void Form1SoundTest::tickPlaysAfterServerRestart_data()
+{
+    QTest::addColumn<bool>("tickWithoutServer");
+
+    QTest::newRow("server back before the next tick") << false;
+    QTest::newRow("tick while no server answers, then the server back") << true;
+}
+
+void Form1SoundTest::tickPlaysAfterServerRestart()
+{
+    QFETCH(bool, tickWithoutServer);
+
+    QVERIFY(placeSndDat(true));
+    Listening heard;
+    double mark = m_rig.recorded();
+    Form1 form;
+    QVERIFY2(hearSince(mark, false, &heard), qPrintable(QStringLiteral("at creation: ") + heard.describe()));
+
+    // The window's connection to the server dies with the server.
+    m_rig.stop();
+    if (tickWithoutServer)
+        QVERIFY(QMetaObject::invokeMethod(form.Timer1, "timeout"));
+    QVERIFY2(m_rig.start(), qPrintable(QStringLiteral("the new server: ") + m_rig.error()));
+
+    mark = m_rig.recorded();
+    QVERIFY(QMetaObject::invokeMethod(form.Timer1, "timeout"));
+    QVERIFY2(hearSince(mark, false, &heard),
+             qPrintable(QStringLiteral("on the tick after the restart: ") + heard.describe()));
 }
 
 QTEST_MAIN(Form1SoundTest)
