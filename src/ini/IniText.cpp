@@ -288,4 +288,43 @@ int countSections(QByteArrayView content, QByteArrayView section)
     return count;
 }
 
+QList<Occurrence> findRecords(QByteArrayView content, QByteArrayView section,
+                              const QList<KeyLine> &lines)
+{
+    QList<Occurrence> found;
+    LineReader reader(content);
+    Line line;
+    Occurrence seen = -1;
+    bool inSection = false;
+    bool matching = false;
+    qsizetype matched = 0;
+    const auto close = [&] {
+        if (inSection && matching && matched == lines.size())
+            found.append(seen);
+    };
+    while (reader.next(line)) {
+        if (line.kind == Kind::Header) {
+            close();
+            inSection = sameName(line.name, section);
+            if (inSection) {
+                ++seen;
+                matching = true;
+                matched = 0;
+            }
+            continue;
+        }
+        if (!inSection || !matching || line.kind != Kind::Key)
+            continue;
+        if (matched == lines.size() || !sameName(line.name, lines[matched].key)) {
+            matching = false;
+            continue;
+        }
+        const qsizetype eq = find(content, '=', line.keyEnd, line.contentEnd);
+        matching = trimmed(content.sliced(eq + 1, line.contentEnd - eq - 1)) == trimmed(lines[matched].value);
+        ++matched;
+    }
+    close();
+    return found;
+}
+
 } // namespace ini::text

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <optional>
 
 // Edits of an INI text held in memory, byte for byte. No file I/O and no text
@@ -58,5 +59,17 @@ std::optional<QByteArray> value(QByteArrayView content, QByteArrayView section,
 
 // How many sections of that name the text holds.
 int countSections(QByteArrayView content, QByteArrayView section);
+
+// One key line as a record holds it: key and value, spaces and tabs trimmed.
+struct KeyLine {
+    QByteArray key;
+    QByteArray value;
+};
+
+// The occurrences of the section whose key lines are, in order, exactly
+// `lines` (keys compared as names, values byte for byte). Blank, comment and
+// other lines in the section do not count.
+QList<Occurrence> findRecords(QByteArrayView content, QByteArrayView section,
+                              const QList<KeyLine> &lines);
 
 } // namespace ini::text

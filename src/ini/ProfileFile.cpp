@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <functional>
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -303,17 +306,64 @@ Reason writeAll(int fd, QByteArrayView bytes)
     return std::nullopt;
 }
 
+FileStamp stampOf(const std::optional<struct stat> &st)
+{
+    if (!st)
+        return {};
+    return {true, st->st_dev, st->st_ino, st->st_size, st->st_mtim, st->st_ctim};
+}
+
+// The file's name as it stands now, to compare with what was read.
+Reason stampNow(const QByteArray &path, FileStamp &stamp)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) == 0) {
+        stamp = stampOf(st);
+        return std::nullopt;
+    }
+    if (errno != ENOENT)
+        return systemReason(errno);
+    stamp = {};
+    return std::nullopt;
+}
+
+// Writers that take the same lock wait for each other, so that none of them
+// renames its copy over a file it has not read. The lock is on the folder:
+// it leaves no file behind, holds for a file that does not exist yet, and
+// dies with its process. A folder that cannot be opened gets no lock; the
+// write itself then reports what is wrong with it.
+void lockFolder(const QByteArray &folder, FileDescriptor &lock)
+{
+    lock.reset(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!lock.isOpen())
+        return;
+    while (::flock(lock.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            lock.reset();
+            return;
+        }
+    }
+}
+
 // A plain in-place write would leave a truncated file behind after a crash or
 // on a full disk. The new content is written to a temporary file beside the
 // target, flushed to disk and renamed over it: rename replaces the name in one
 // step, so the name always refers to the old file or to the complete new one.
+// When the file is no longer the one that was read (`old`), nothing is renamed
+// and `raced` is set: the caller starts over from the file as it is now.
 Reason replaceFile(const QByteArray &target, const std::optional<struct stat> &old,
-                   QByteArrayView content)
+                   QByteArrayView content, bool &raced, FileStamp &written)
 {
-    // rename needs only the folder's write permission and would otherwise
-    // replace a file the user made read-only.
-    if (old && ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
-        return systemReason(errno);
+    raced = false;
+    if (old) {
+        // rename needs only the folder's write permission and would otherwise
+        // replace a file the user made read-only. Root passes every access
+        // check, so a file nobody may write is refused by its mode too.
+        if ((old->st_mode & 0222) == 0)
+            return systemReason(EACCES);
+        if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
+            return systemReason(errno);
+    }
 
     const QByteArray folder = folderOf(target);
     const QByteArray fileName = fileNameOf(target);
@@ -343,8 +393,22 @@ Reason replaceFile(const QByteArray &target, const std::optional<struct stat> &o
     }
     if (::fsync(fd.get()) != 0)
         return fail(errno);
+
+    FileStamp now;
+    if (Reason r = stampNow(target, now)) {
+        ::unlink(temporary.constData());
+        return r;
+    }
+    if (!(now == stampOf(old))) {
+        ::unlink(temporary.constData());
+        raced = true;
+        return std::nullopt;
+    }
     if (::rename(temporary.constData(), target.constData()) != 0)
         return fail(errno);
+    struct stat renamed;
+    if (::fstat(fd.get(), &renamed) == 0)
+        written = stampOf(renamed);
 
     // The new content is in place from here on; syncing the folder only makes
     // the rename itself survive a power cut, and not every file system can.
@@ -369,33 +433,101 @@ ProfileFile::ProfileFile(QString path)
 {
 }
 
+bool FileStamp::operator==(const FileStamp &other) const
+{
+    const auto same = [](const timespec &a, const timespec &b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    if (exists != other.exists)
+        return false;
+    return !exists
+        || (device == other.device && inode == other.inode && size == other.size
+            && same(modified, other.modified) && same(changed, other.changed));
+}
+
 namespace {
 
-// Everything a write needs once the arguments are known to be sound.
-struct Target {
-    QByteArray path;   // the symbolic link's final target, else the path itself
-    LoadedFile file;
-};
-
-Reason locate(const QString &path, Target &target)
-{
-    if (Reason r = resolveSymlinks(QFile::encodeName(path), target.path))
-        return r;
-    return load(target.path, target.file);
-}
+constexpr int kMaxAttempts = 20;
 
 ProfileResult failure(const QString &path, const QString &reason)
 {
     return {ProfileError{path, reason}, false, -1};
 }
 
-ProfileResult store(const QString &path, const Target &target, const text::Edit &edit)
+// What one write makes of the file as it was read: the edit, or why there is
+// none.
+struct EditOutcome {
+    Reason error;
+    text::Edit edit;
+};
+
+using Editor = std::function<EditOutcome(const LoadedFile &)>;
+
+// Reads, edits and replaces the file under the folder's lock, and starts over
+// when another program changed the file in between. `stamp`, when given, is
+// set to the file as the write leaves it.
+ProfileResult write(const QString &path, const Editor &editor, FileStamp *stamp = nullptr)
 {
-    if (!edit.changed)
-        return {std::nullopt, false, edit.occurrence};
-    if (Reason r = replaceFile(target.path, target.file.status, edit.content))
+    QByteArray target;
+    if (Reason r = resolveSymlinks(QFile::encodeName(path), target))
         return failure(path, *r);
-    return {std::nullopt, true, edit.occurrence};
+    FileDescriptor lock;
+    lockFolder(folderOf(target), lock);
+
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        LoadedFile file;
+        if (Reason r = load(target, file))
+            return failure(path, *r);
+        const EditOutcome outcome = editor(file);
+        if (outcome.error)
+            return failure(path, *outcome.error);
+        if (!outcome.edit.changed) {
+            if (stamp)
+                *stamp = stampOf(file.status);
+            return {std::nullopt, false, outcome.edit.occurrence};
+        }
+        bool raced = false;
+        FileStamp written;
+        if (Reason r = replaceFile(target, file.status, outcome.edit.content, raced, written))
+            return failure(path, *r);
+        if (raced)
+            continue;
+        if (stamp)
+            *stamp = written;
+        return {std::nullopt, true, outcome.edit.occurrence};
+    }
+    return failure(path, tr("another program kept changing it while it was being written"));
+}
+
+QList<text::KeyLine> encodedLines(const QByteArray &content, const QList<QPair<QString, QString>> &lines)
+{
+    QList<text::KeyLine> encoded;
+    encoded.reserve(lines.size());
+    for (const auto &[key, value] : lines)
+        encoded.append({encodeFor(content, key), encodeFor(content, value)});
+    return encoded;
+}
+
+// Where the record stands in the file as it was read, or why it cannot be
+// written. The place of the last write is trusted only while the file is the
+// one that write left; after another program's change the record must be the
+// only one of its kind, or a write could land in somebody else's section.
+Reason findRecord(const LoadedFile &file, QByteArrayView section, const Record &record, int &occurrence)
+{
+    if (!file.status)
+        return tr("it was deleted during the run, and the new record with it");
+    const QList<int> found = text::findRecords(file.content, section, encodedLines(file.content, record.lines));
+    if (stampOf(file.status) == record.stamp && found.contains(record.occurrence)) {
+        occurrence = record.occurrence;
+        return std::nullopt;
+    }
+    if (found.size() == 1) {
+        occurrence = found.front();
+        return std::nullopt;
+    }
+    if (found.isEmpty())
+        return tr("it was changed by another program during the run, and the new record is no longer in it");
+    return tr("it was changed by another program during the run, and the new record can no longer be told apart");
 }
 
 } // namespace
@@ -412,18 +544,17 @@ ProfileResult ProfileFile::setKey(QStringView section, QStringView key,
             return failure(m_path, *r);
     }
 
-    Target target;
-    if (Reason r = locate(m_path, target))
-        return failure(m_path, *r);
-    const QByteArray &content = target.file.content;
-    const QByteArray encodedValue = value ? encodeFor(content, *value) : QByteArray();
-    const text::Edit edit = text::setKey(content, encodeFor(content, section), occurrence,
-                                         encodeFor(content, key),
-                                         value ? std::optional<QByteArrayView>(encodedValue) : std::nullopt);
-    return store(m_path, target, edit);
+    return write(m_path, [&](const LoadedFile &file) {
+        const QByteArray &content = file.content;
+        const QByteArray encodedValue = value ? encodeFor(content, *value) : QByteArray();
+        return EditOutcome{std::nullopt,
+                           text::setKey(content, encodeFor(content, section), occurrence, encodeFor(content, key),
+                                        value ? std::optional<QByteArrayView>(encodedValue) : std::nullopt)};
+    });
 }
 
-ProfileResult ProfileFile::appendRecord(QStringView section, QStringView key, const QString &value) const
+ProfileResult ProfileFile::appendRecord(QStringView section, QStringView key, const QString &value,
+                                        Record *record) const
 {
     section = trimmedName(section);
     key = trimmedName(key);
@@ -432,13 +563,63 @@ ProfileResult ProfileFile::appendRecord(QStringView section, QStringView key, co
     if (Reason r = checkValue(value))
         return failure(m_path, *r);
 
-    Target target;
-    if (Reason r = locate(m_path, target))
+    FileStamp stamp;
+    const ProfileResult result = write(m_path, [&](const LoadedFile &file) {
+        const QByteArray &content = file.content;
+        return EditOutcome{std::nullopt,
+                           text::appendSection(content, encodeFor(content, section), encodeFor(content, key),
+                                               encodeFor(content, value))};
+    }, &stamp);
+    if (result && record)
+        *record = {result.occurrence, {{key.toString(), value}}, stamp};
+    return result;
+}
+
+ProfileResult ProfileFile::setRecordKey(QStringView section, Record &record, QStringView key,
+                                        const std::optional<QString> &value) const
+{
+    section = trimmedName(section);
+    key = trimmedName(key);
+    if (Reason r = checkSectionAndKey(section, key))
         return failure(m_path, *r);
-    const QByteArray &content = target.file.content;
-    const text::Edit edit = text::appendSection(content, encodeFor(content, section),
-                                                encodeFor(content, key), encodeFor(content, value));
-    return store(m_path, target, edit);
+    if (value) {
+        if (Reason r = checkValue(*value))
+            return failure(m_path, *r);
+    }
+
+    FileStamp stamp;
+    const ProfileResult result = write(m_path, [&](const LoadedFile &file) {
+        EditOutcome outcome;
+        int occurrence = -1;
+        outcome.error = findRecord(file, encodeFor(file.content, section), record, occurrence);
+        if (outcome.error)
+            return outcome;
+        const QByteArray &content = file.content;
+        const QByteArray encodedValue = value ? encodeFor(content, *value) : QByteArray();
+        outcome.edit = text::setKey(content, encodeFor(content, section), occurrence, encodeFor(content, key),
+                                    value ? std::optional<QByteArrayView>(encodedValue) : std::nullopt);
+        outcome.edit.occurrence = occurrence;
+        return outcome;
+    }, &stamp);
+    if (!result)
+        return result;
+
+    // The record's lines follow the edit: a key it holds changes in place, a
+    // new one comes last, a removed one goes.
+    const auto held = std::find_if(record.lines.begin(), record.lines.end(), [&](const auto &line) {
+        return line.first.compare(key, Qt::CaseInsensitive) == 0;
+    });
+    if (!value) {
+        if (held != record.lines.end())
+            record.lines.erase(held);
+    } else if (held != record.lines.end()) {
+        held->second = *value;
+    } else {
+        record.lines.append({key.toString(), *value});
+    }
+    record.occurrence = result.occurrence;
+    record.stamp = stamp;
+    return result;
 }
 
 } // namespace ini

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringView>
 #include <optional>
+#include <sys/types.h>
+#include <ctime>
 
 // One INI-style profile file on disk, written the way the game's tools expect:
 // key=value lines under [Section] headers, Windows-1252 text, the file's own
@@ -20,7 +24,36 @@
 // binary INI format ("BINI") or in UTF-16, a read-only file, a folder.
 // New text is Windows-1252, except in a file that begins with a UTF-8 byte
 // order mark: that file declares itself UTF-8 and gets UTF-8.
+//
+// Writers that share a folder take turns: a write reads, edits and renames
+// under an exclusive lock on the file's folder, so each one starts from the
+// file the previous one left. A program that takes no lock (a text editor)
+// cannot be kept out; just before its rename a write checks that the file is
+// still the one it read, and starts over from the new one if not.
 namespace ini {
+
+// What a file looked like at one moment, to tell whether anybody has replaced
+// or rewritten it since.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    bool operator==(const FileStamp &other) const;
+};
+
+// A section that this program added and goes on filling, one key at a time.
+// It is found again by what it holds, not only by its place among the
+// sections of its name: another program may add or remove sections while the
+// record is being filled.
+struct Record {
+    int occurrence = -1;                     // where it stood after the last write
+    QList<QPair<QString, QString>> lines;    // its key=value lines, in file order
+    FileStamp stamp;                         // the file as the last write left it
+    bool exists() const { return occurrence >= 0; }
+};
 
 // A failed write: which file and the system's reason ("Permission denied",
 // "No space left on device", "it is in the game's binary INI format ...").
@@ -52,8 +85,18 @@ public:
                          const std::optional<QString> &value, int occurrence = 0) const;
 
     // Appends a new section holding key=value at the end of the file, creating
-    // the file when needed. The result's occurrence addresses the new section.
-    ProfileResult appendRecord(QStringView section, QStringView key, const QString &value) const;
+    // the file when needed. The result's occurrence addresses the new section;
+    // `record`, when given, is set up to go on writing into it.
+    ProfileResult appendRecord(QStringView section, QStringView key, const QString &value,
+                               Record *record = nullptr) const;
+
+    // Sets or removes key in a record that appendRecord started. The record
+    // must still be in the file: where the last write left it when the file
+    // is unchanged since, else as the only section of that name whose key
+    // lines are exactly the record's. Otherwise nothing is written and the
+    // error says why.
+    ProfileResult setRecordKey(QStringView section, Record &record, QStringView key,
+                               const std::optional<QString> &value) const;
 
 private:
     QString m_path;

@@ -321,6 +321,7 @@ void tst_ProfileFile::refusesFile_data()
     QTest::addColumn<QByteArray>("initial");
     QTest::addColumn<Op>("op");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("mode");
 
     const QString binary = QStringLiteral(
         "it is in the game's binary INI format and must be converted to a text INI file first");
@@ -328,14 +329,23 @@ void tst_ProfileFile::refusesFile_data()
         "it is UTF-16 text and must be converted to ANSI (Windows-1252) text first");
     const QByteArray bini("BINI\x01\x00\x00\x00\x10\x00\x00\x00Good\x00nickname\x00", 26);
 
-    QTest::newRow("binary INI, new record") << bini << Op::Append << binary;
-    QTest::newRow("binary INI, value") << bini << Op::Set << binary;
-    QTest::newRow("binary INI, removal") << bini << Op::Remove << binary;
-    QTest::newRow("binary INI header alone") << QByteArray("BINI") << Op::Append << binary;
+    QTest::newRow("binary INI, new record") << bini << Op::Append << binary << 0644;
+    QTest::newRow("binary INI, value") << bini << Op::Set << binary << 0644;
+    QTest::newRow("binary INI, removal") << bini << Op::Remove << binary << 0644;
+    QTest::newRow("binary INI header alone") << QByteArray("BINI") << Op::Append << binary << 0644;
     QTest::newRow("UTF-16 little-endian")
-        << QByteArray("\xFF\xFE[\0G\0o\0o\0d\0]\0\r\0\n\0", 18) << Op::Append << utf16;
+        << QByteArray("\xFF\xFE[\0G\0o\0o\0d\0]\0\r\0\n\0", 18) << Op::Append << utf16 << 0644;
     QTest::newRow("UTF-16 big-endian")
-        << QByteArray("\xFE\xFF\0[\0G\0o\0o\0d\0]\0\r\0\n", 18) << Op::Set << utf16;
+        << QByteArray("\xFE\xFF\0[\0G\0o\0o\0d\0]\0\r\0\n", 18) << Op::Set << utf16 << 0644;
+    // Root passes every access check; a file that nobody may write is still
+    // somebody's way of protecting it.
+    const QString denied = QStringLiteral("Permission denied");
+    QTest::newRow("read-only file (0444), new record, whoever runs it")
+        << QByteArray("[Good]\r\nnickname=a\r\n") << Op::Append << denied << 0444;
+    QTest::newRow("read-only file (0400), value, whoever runs it")
+        << QByteArray("[Good]\r\nnickname=a\r\n") << Op::Set << denied << 0400;
+    QTest::newRow("read-only file (0555), removal, whoever runs it")
+        << QByteArray("[Good]\r\nnickname=a\r\n") << Op::Remove << denied << 0555;
 }
 
 void tst_ProfileFile::refusesFile()
@@ -343,10 +353,12 @@ void tst_ProfileFile::refusesFile()
     QFETCH(QByteArray, initial);
     QFETCH(Op, op);
     QFETCH(QString, reason);
+    QFETCH(int, mode);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("weapon_good.ini"));
     QVERIFY(writeBytes(path, initial));
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
     setOldTimes(path);
     const struct stat before = statOf(path);
 
