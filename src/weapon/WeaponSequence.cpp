@@ -1,7 +1,5 @@
 #include "weapon/WeaponSequence.h"
 
-#include <QCoreApplication>
-
 namespace weapon {
 
 namespace {
@@ -46,6 +44,7 @@ WeaponSequence::WeaponSequence(Prompt &prompt, std::function<QString()> targetFi
 RunResult WeaponSequence::run(const QString &mainWindowName)
 {
     RunResult result;
+    ini::Record record;
     for (const Step &step : steps()) {
         std::optional<QString> value;
         if (step.promptText) {
@@ -59,32 +58,20 @@ RunResult WeaponSequence::run(const QString &mainWindowName)
             value = QString::fromUtf8(step.fixedValue);
         }
 
+        // No record yet: a cancelled step has nothing to remove.
+        if (!record.exists() && !value)
+            continue;
+
         const ini::ProfileFile file(m_targetFile());
         const QString key = QString::fromLatin1(step.key);
-        if (result.record < 0) {
-            // No record yet: a cancelled step has nothing to remove.
-            if (!value)
-                continue;
-            const ini::ProfileResult written = file.appendRecord(kSection, key, *value);
-            if (!written) {
-                result.error = written.error;
-                return result;
-            }
-            result.record = written.occurrence;
-            continue;
-        }
-
-        const ini::ProfileResult written = file.setKey(kSection, key, value, result.record);
+        const ini::ProfileResult written = record.exists()
+            ? file.setRecordKey(kSection, record, key, value)
+            : file.appendRecord(kSection, key, *value, &record);
         if (!written) {
             result.error = written.error;
             return result;
         }
-        if (value && written.occurrence != result.record) {
-            result.error = ini::ProfileError{
-                file.path(),
-                QCoreApplication::translate("weapon", "the new record's [Good] section is no longer in the file")};
-            return result;
-        }
+        result.record = record.occurrence;
     }
     return result;
 }

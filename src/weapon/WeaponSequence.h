@@ -51,7 +51,11 @@ public:
     // Runs all steps. The first value given appends a new [Good] section at the
     // end of the file, so every run makes a record of its own and never touches
     // the records already there; later steps write into that section, and a
-    // cancelled step removes its key from it. A failed write ends the run.
+    // cancelled step removes its key from it. The section is found again by
+    // what the run wrote into it, so a record that another program moved is
+    // followed, and one that it removed or copied ends the run with an error
+    // rather than a write into somebody else's record. A failed write ends
+    // the run.
     RunResult run(const QString &mainWindowName);
 
 private:

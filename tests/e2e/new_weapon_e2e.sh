@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # The real program on a real X display, driven as a modder would drive it:
 # started from a mod folder holding a weapon_good.ini, "New Weapon" clicked,
-# every prompt answered by typing (one cancelled), then "Quit".
-# usage: new_weapon_e2e.sh PROGRAM FIXTURE_INI
+# every prompt answered by typing (one cancelled), then "Quit". With
+# --edit-during-run, a text editor's save puts a new record at the top of the
+# file while a prompt is open: the run must still fill its own record and
+# leave the others alone.
+# usage: new_weapon_e2e.sh PROGRAM FIXTURE_INI [--edit-during-run]
 set -euo pipefail
-[ $# -eq 2 ] || { echo "usage: $0 PROGRAM FIXTURE_INI" >&2; exit 2; }
+[ $# -eq 2 ] || { [ $# -eq 3 ] && [ "$3" = --edit-during-run ]; } \
+    || { echo "usage: $0 PROGRAM FIXTURE_INI [--edit-during-run]" >&2; exit 2; }
+edit_during_run=${3:-}
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/x11_program.sh"
 
 cp "$1" "$work/quorvik"
@@ -59,16 +64,25 @@ for i in "${!answers[@]}"; do
         wait_for grep -qF -- "${keys[$i]}=${answers[$i]}"$'\r' weapon_good.ini \
             || fail "'${keys[$i]}=${answers[$i]}' was not written after prompt $((i + 1))"
     fi
+    if [ -n "$edit_during_run" ] && [ "$i" -eq 2 ]; then
+        printf '[Good]\r\nnickname = li_editor\r\nprice = 1\r\n\r\n' > inserted.ini
+        cat inserted.ini weapon_good.ini > saved.ini
+        mv saved.ini weapon_good.ini
+    fi
     previous=$focused
 done
 
 record=$'\r\n[Good]\r\nnickname=li_gun_e2e\r\nequipment=li_gun_e2e\r\ncategory=equipment\r\nprice=2500\r\ncombinable=True\r\nfree_ammo=li_gun_e2e_ammo, 5\r\nids_name=251689\r\nids_info=251690\r\nshop_archetype=equipment\\models\\weapons\\li_gun.cmp\r\nmaterial_library=equipment\\models\\weapons\\li_gun.mat\r\n'
 printf '%s' "$record" > expected_record
-cat original.ini expected_record > expected.ini
+if [ -n "$edit_during_run" ]; then
+    cat inserted.ini original.ini expected_record > expected.ini
+else
+    cat original.ini expected_record > expected.ini
+fi
 wait_for cmp -s expected.ini weapon_good.ini || {
     diff <(od -c expected.ini) <(od -c weapon_good.ini) >&2 || true
-    fail "weapon_good.ini is not the original plus one new record"
+    fail "weapon_good.ini is not the original plus one new record${edit_during_run:+ behind the inserted one}"
 }
 
 quit_normally "$main"
-echo "PASS: one new record written through the real dialogs, then Quit"
+echo "PASS: one new record written through the real dialogs${edit_during_run:+ while an editor changed the file}, then Quit"

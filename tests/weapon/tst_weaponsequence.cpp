@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <deque>
+#include <functional>
 
 namespace {
 
@@ -28,6 +29,8 @@ public:
 
     std::optional<QString> getText(const QString &text, const QString &title) override
     {
+        if (whileAsking)
+            whileAsking(asked.size());
         QFile file(m_file);
         asked.push_back({text, title, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray()});
         if (m_answers.empty())
@@ -38,6 +41,7 @@ public:
     }
 
     QList<Asked> asked;
+    std::function<void(qsizetype prompt)> whileAsking; // another program at work meanwhile
 
 private:
     std::deque<std::optional<QString>> m_answers;
@@ -95,9 +99,12 @@ private slots:
     void cancelsNeverTouchEarlierRecords();
     void failedWriteEndsTheRunAndKeepsTheFile_data();
     void failedWriteEndsTheRunAndKeepsTheFile();
+    void fileEditedDuringTheRun_data();
+    void fileEditedDuringTheRun();
 
 private:
-    weapon::RunResult run(const Answers &answers, ScriptedPrompt **promptOut = nullptr);
+    weapon::RunResult run(const Answers &answers, ScriptedPrompt **promptOut = nullptr,
+                          std::function<void(qsizetype)> whileAsking = {});
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_file;
@@ -111,9 +118,11 @@ void TestWeaponSequence::init()
     m_file = m_dir->filePath(QStringLiteral("weapon_good.ini"));
 }
 
-weapon::RunResult TestWeaponSequence::run(const Answers &answers, ScriptedPrompt **promptOut)
+weapon::RunResult TestWeaponSequence::run(const Answers &answers, ScriptedPrompt **promptOut,
+                                         std::function<void(qsizetype)> whileAsking)
 {
     m_prompt = std::make_unique<ScriptedPrompt>(answers, m_file);
+    m_prompt->whileAsking = std::move(whileAsking);
     weapon::WeaponSequence sequence(*m_prompt, [this] { return m_file; });
     weapon::RunResult result = sequence.run(QStringLiteral("Form1"));
     if (promptOut)
@@ -280,6 +289,54 @@ void TestWeaponSequence::failedWriteEndsTheRunAndKeepsTheFile()
         QCOMPARE(readAll(m_file), binaryFile);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("weapon_good.ini")});
+}
+
+// A text editor saves the file while a prompt is open.
+void TestWeaponSequence::fileEditedDuringTheRun_data()
+{
+    QTest::addColumn<int>("atPrompt");
+    QTest::addColumn<bool>("deleted"); // else a record is inserted at the top
+    QTest::addColumn<QString>("reason"); // empty: the run completes its record
+
+    QTest::newRow("record inserted at the top after the first answer") << 1 << false << QString();
+    QTest::newRow("record inserted at the top near the end") << 9 << false << QString();
+    QTest::newRow("file deleted in the middle")
+        << 4 << true << QStringLiteral("it was deleted during the run, and the new record with it");
+}
+
+void TestWeaponSequence::fileEditedDuringTheRun()
+{
+    QFETCH(int, atPrompt);
+    QFETCH(bool, deleted);
+    QFETCH(QString, reason);
+
+    const QByteArray original = readAll(QFINDTESTDATA("data/weapon_good.ini"));
+    writeAll(m_file, original);
+    const QByteArray inserted = "[Good]\r\nnickname = li_inserted\r\nprice = 1\r\n\r\n";
+    ScriptedPrompt *prompt = nullptr;
+    const weapon::RunResult result = run(kFullRun, &prompt, [&](qsizetype index) {
+        if (index != atPrompt)
+            return;
+        if (deleted) {
+            QVERIFY(QFile::remove(m_file));
+            return;
+        }
+        // Saved the way editors do: a new file renamed over the old one.
+        writeAll(m_file + QStringLiteral(".new"), inserted + readAll(m_file));
+        QVERIFY(QFile::remove(m_file));
+        QVERIFY(QFile::rename(m_file + QStringLiteral(".new"), m_file));
+    });
+
+    if (reason.isEmpty()) {
+        QVERIFY2(!result.error, result.error ? qPrintable(result.error->message()) : "");
+        QCOMPARE(result.record, 4);
+        QCOMPARE(readAll(m_file), inserted + original + "\r\n" + kFullRecord);
+        return;
+    }
+    QVERIFY(result.error);
+    QCOMPARE(result.error->reason, reason);
+    QCOMPARE(prompt->asked.size(), atPrompt + 1); // the run stopped at that answer
+    QVERIFY(!QFile::exists(m_file));              // no new file with half a record
 }
 
 QTEST_GUILESS_MAIN(TestWeaponSequence)
