@@ -1,10 +1,10 @@
-// Helper of tst_ini_crashsafety: rewrites the first [Good] record's nickname
-// again and again, alternating between a short and a long value, or (with
-// --append) appends one new record after another, and prints one line after
-// each finished write ("written", or "unchanged" when the file already held
-// the value) so the parent can follow its progress. With --records it adds
-// whole records the way a New Weapon run does, one key at a time, and prints
-// nothing: tst_ini_record runs several at once.
+// Helper of tst_ini_crashsafety and tst_ini_flushorder: rewrites the first
+// [Good] record's nickname again and again, alternating between a short and a
+// long value, or (with --append) appends one new record after another, and
+// prints one line after each finished write ("written", or "unchanged" when the
+// file already held the value) so the parent can follow its progress. With
+// --records it adds whole records the way a New Weapon run does, one key at a
+// time, and prints nothing: tst_ini_record runs several at once.
 // usage: ini_rewrite_helper FILE SHORT_LENGTH LONG_LENGTH [WRITES]
 //        ini_rewrite_helper --append FILE [WRITES]
 //        ini_rewrite_helper --records FILE TAG RECORDS
