@@ -288,6 +288,29 @@ int countSections(QByteArrayView content, QByteArrayView section)
     return count;
 }
 
+std::optional<qsizetype> findValue(QByteArrayView content, QByteArrayView section, QByteArrayView key,
+                                   QByteArrayView value)
+{
+    const QByteArrayView wanted = trimmed(value);
+    LineReader reader(content);
+    Line line;
+    qsizetype number = 0;
+    bool inSection = false;
+    while (reader.next(line)) {
+        ++number;
+        if (line.kind == Kind::Header) {
+            inSection = sameName(line.name, section);
+            continue;
+        }
+        if (!inSection || line.kind != Kind::Key || !sameName(line.name, key))
+            continue;
+        const qsizetype eq = find(content, '=', line.keyEnd, line.contentEnd);
+        if (sameName(trimmed(content.sliced(eq + 1, line.contentEnd - eq - 1)), wanted))
+            return number;
+    }
+    return std::nullopt;
+}
+
 QList<Occurrence> findRecords(QByteArrayView content, QByteArrayView section,
                               const QList<KeyLine> &lines)
 {

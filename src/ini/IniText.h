@@ -60,6 +60,13 @@ std::optional<QByteArray> value(QByteArrayView content, QByteArrayView section,
 // How many sections of that name the text holds.
 int countSections(QByteArrayView content, QByteArrayView section);
 
+// The line number (from 1) of the first line of key, in any section of that
+// name, whose value is `value`: spaces and tabs trimmed, compared ASCII
+// case-insensitively, the way the game compares names. Comment lines do not
+// count.
+std::optional<qsizetype> findValue(QByteArrayView content, QByteArrayView section, QByteArrayView key,
+                                   QByteArrayView value);
+
 // One key line as a record holds it: key and value, spaces and tabs trimmed.
 struct KeyLine {
     QByteArray key;

@@ -575,6 +575,17 @@ ProfileResult ProfileFile::appendRecord(QStringView section, QStringView key, co
     return result;
 }
 
+std::optional<qsizetype> ProfileFile::findValue(QStringView section, QStringView key, QStringView value) const
+{
+    QByteArray target;
+    LoadedFile file;
+    if (resolveSymlinks(QFile::encodeName(m_path), target) || load(target, file))
+        return std::nullopt;
+    const QByteArray &content = file.content;
+    return text::findValue(content, encodeFor(content, trimmedName(section)), encodeFor(content, trimmedName(key)),
+                           encodeFor(content, value));
+}
+
 ProfileResult ProfileFile::setRecordKey(QStringView section, Record &record, QStringView key,
                                         const std::optional<QString> &value) const
 {

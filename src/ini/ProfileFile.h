@@ -98,6 +98,12 @@ public:
     ProfileResult setRecordKey(QStringView section, Record &record, QStringView key,
                                const std::optional<QString> &value) const;
 
+    // The line (from 1) of the first line of key, in a section of that name,
+    // that holds value: spaces and tabs around it ignored, ASCII letters
+    // compared without regard to case. nullopt when there is none, and when
+    // the file cannot be read: the write that follows reports that.
+    std::optional<qsizetype> findValue(QStringView section, QStringView key, QStringView value) const;
+
 private:
     QString m_path;
 };

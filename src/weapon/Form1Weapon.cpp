@@ -2,6 +2,7 @@
 #include "app/Form1.h"
 #include "app/ProgramFolder.h"
 #include "weapon/InputDialogPrompt.h"
+#include "weapon/MessageBoxQuestion.h"
 #include "weapon/WeaponSequence.h"
 
 #include <QMessageBox>
@@ -9,7 +10,8 @@
 void Form1::Command1_Click()
 {
     weapon::InputDialogPrompt prompt(this);
-    weapon::WeaponSequence sequence(prompt, [] { return app::programFile(QStringLiteral("weapon_good.ini")); });
+    weapon::MessageBoxQuestion question(this);
+    weapon::WeaponSequence sequence(prompt, question, [] { return app::programFile(QStringLiteral("weapon_good.ini")); });
     const weapon::RunResult result = sequence.run(objectName());
     if (result.error)
         QMessageBox::critical(this, tr("Quorvik"), result.error->message());

@@ -1,10 +1,14 @@
 #include "weapon/WeaponSequence.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+
 namespace weapon {
 
 namespace {
 
 constexpr auto kSection = u"Good";
+constexpr auto kNickname = u"nickname";
 
 } // namespace
 
@@ -35,10 +39,26 @@ QString flattenLineBreaks(QString answer)
     return answer;
 }
 
-WeaponSequence::WeaponSequence(Prompt &prompt, std::function<QString()> targetFile)
+WeaponSequence::WeaponSequence(Prompt &prompt, Question &question, std::function<QString()> targetFile)
     : m_prompt(prompt)
+    , m_question(question)
     , m_targetFile(std::move(targetFile))
 {
+}
+
+bool WeaponSequence::confirmNickname(const ini::ProfileFile &file, const QString &nickname)
+{
+    if (nickname.trimmed().isEmpty())
+        return true;
+    const std::optional<qsizetype> line = file.findValue(kSection, kNickname, nickname);
+    if (!line)
+        return true;
+    return m_question.ask(
+        Question::Kind::Warning,
+        QCoreApplication::translate("weapon", "%1 is already the nickname of a good in %2 (line %3). The game "
+                                              "keeps one good for each nickname. Add this record anyway?")
+            .arg(nickname, QFileInfo(file.path()).fileName())
+            .arg(*line));
 }
 
 RunResult WeaponSequence::run(const QString &mainWindowName)
@@ -64,6 +84,10 @@ RunResult WeaponSequence::run(const QString &mainWindowName)
 
         const ini::ProfileFile file(m_targetFile());
         const QString key = QString::fromLatin1(step.key);
+        if (key == QStringView(kNickname) && value && !confirmNickname(file, *value)) {
+            result.declined = true;
+            return result;
+        }
         const ini::ProfileResult written = record.exists()
             ? file.setRecordKey(kSection, record, key, value)
             : file.appendRecord(kSection, key, *value, &record);

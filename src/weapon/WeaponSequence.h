@@ -34,6 +34,14 @@ public:
     virtual std::optional<QString> getText(const QString &promptText, const QString &title) = 0;
 };
 
+// A yes-or-no question in a message box, No being the default answer.
+class Question {
+public:
+    enum class Kind { Warning, Question };
+    virtual ~Question() = default;
+    virtual bool ask(Kind kind, const QString &text) = 0;
+};
+
 // An answer pasted with line breaks would add lines, even whole sections, to
 // the game's file: each CR, LF or CRLF becomes one space.
 QString flattenLineBreaks(QString answer);
@@ -41,12 +49,13 @@ QString flattenLineBreaks(QString answer);
 struct RunResult {
     std::optional<ini::ProfileError> error; // the first failed write; the run stopped there
     int record = -1; // which [Good] section of the file the run wrote, -1 if none
+    bool declined = false; // the user answered No to a question; the run stopped there
 };
 
 class WeaponSequence {
 public:
     // `targetFile` is asked for the file's path before every write.
-    WeaponSequence(Prompt &prompt, std::function<QString()> targetFile);
+    WeaponSequence(Prompt &prompt, Question &question, std::function<QString()> targetFile);
 
     // Runs all steps. The first value given appends a new [Good] section at the
     // end of the file, so every run makes a record of its own and never touches
@@ -55,11 +64,15 @@ public:
     // what the run wrote into it, so a record that another program moved is
     // followed, and one that it removed or copied ends the run with an error
     // rather than a write into somebody else's record. A failed write ends
-    // the run.
+    // the run. A nickname that a good of the file already has is written only
+    // when the user says so: the game keeps one good for each nickname.
     RunResult run(const QString &mainWindowName);
 
 private:
+    bool confirmNickname(const ini::ProfileFile &file, const QString &nickname);
+
     Prompt &m_prompt;
+    Question &m_question;
     std::function<QString()> m_targetFile;
 };
 

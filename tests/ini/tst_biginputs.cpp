@@ -167,8 +167,8 @@ void tst_BigInputs::oddFiles()
     QCOMPARE(readBytes(path), expected);
 }
 
-// 100 MB, a million lines: a value in the first record, one in the last, and a
-// new record at the end. The writes run in a child process whose peak memory
+// 100 MB, a million lines: the last record's nickname looked up, a value in
+// the first record, one in the last, and a new record at the end. The writes run in a child process whose peak memory
 // is measured: one pass needs the file's bytes and the new bytes, not a copy
 // per line. The file is made and checked piece by piece, so this test does not
 // hold it in memory itself.
@@ -197,7 +197,11 @@ void tst_BigInputs::hundredMegabyteFile()
     QVERIFY(child >= 0);
     if (child == 0) {
         const ini::ProfileFile file(path);
-        const bool ok = file.setKey(u"Good", u"price", QStringLiteral("1"), 0).changed
+        // Each record is six lines: its nickname is on line 6 * i + 2.
+        const QString last = QStringLiteral("li_gun01_mark%1").arg(records - 1);
+        const bool ok = file.findValue(u"Good", u"nickname", last) == qsizetype(6) * (records - 1) + 2
+            && !file.findValue(u"Good", u"nickname", u"li_big")
+            && file.setKey(u"Good", u"price", QStringLiteral("1"), 0).changed
             && file.setKey(u"Good", u"price", QStringLiteral("2"), records - 1).changed
             && file.appendRecord(u"Good", u"nickname", QStringLiteral("li_big")).changed;
         ::_exit(ok ? 0 : 1);

@@ -32,6 +32,8 @@ private slots:
     void value();
     void countSections_data();
     void countSections();
+    void findValue_data();
+    void findValue();
 };
 
 void tst_IniText::setKey_data()
@@ -339,6 +341,48 @@ void tst_IniText::countSections()
     QFETCH(int, expected);
 
     QCOMPARE(ini::text::countSections(input, "Good"), expected);
+}
+
+void tst_IniText::findValue_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<qsizetype>("line"); // 0: no match
+
+    const QByteArray goods = "; goods\r\n"
+                             "[Good]\r\n"
+                             "nickname = li_gun01_mark01\r\n"
+                             "price = 600\r\n"
+                             "\r\n"
+                             "[Good]\r\n"
+                             "nickname=li_gun01_mark02\r\n";
+    QTest::newRow("same nickname") << goods << QByteArray("li_gun01_mark02") << qsizetype(7);
+    QTest::newRow("other case") << goods << QByteArray("LI_Gun01_Mark01") << qsizetype(3);
+    QTest::newRow("spaces and tabs around it") << goods << QByteArray(" \tli_gun01_mark01 ") << qsizetype(3);
+    QTest::newRow("first of two matches") << goods + "[Good]\r\nnickname=li_gun01_mark01\r\n"
+                                          << QByteArray("li_gun01_mark01") << qsizetype(3);
+    QTest::newRow("LF lines are counted too")
+        << QByteArray("[Good]\nnickname=a\n\n[Good]\nnickname=b\n") << QByteArray("b") << qsizetype(5);
+    QTest::newRow("a prefix of a nickname is not a match") << goods << QByteArray("li_gun01") << qsizetype(0);
+    QTest::newRow("a nickname that extends one is not a match")
+        << goods << QByteArray("li_gun01_mark012") << qsizetype(0);
+    QTest::newRow("a commented-out line is not a match")
+        << QByteArray("[Good]\r\n;nickname = li_old\r\n") << QByteArray("li_old") << qsizetype(0);
+    QTest::newRow("a nickname outside [Good] is not a match")
+        << QByteArray("[Equipment]\r\nnickname = li_x\r\n[Good]\r\nprice=1\r\n") << QByteArray("li_x")
+        << qsizetype(0);
+    QTest::newRow("another key with that value is not a match")
+        << QByteArray("[Good]\r\nequipment = li_x\r\n") << QByteArray("li_x") << qsizetype(0);
+    QTest::newRow("empty text") << QByteArray() << QByteArray("li_x") << qsizetype(0);
+}
+
+void tst_IniText::findValue()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, value);
+    QFETCH(qsizetype, line);
+
+    QCOMPARE(ini::text::findValue(content, "Good", "nickname", value).value_or(0), line);
 }
 
 QTEST_APPLESS_MAIN(tst_IniText)

@@ -86,6 +86,8 @@ private slots:
     void fullDisk();
     void message_data();
     void message();
+    void findValue_data();
+    void findValue();
 };
 
 void tst_ProfileFile::writes_data()
@@ -596,6 +598,36 @@ void tst_ProfileFile::message()
     QFETCH(QString, expected);
 
     QCOMPARE((ini::ProfileError{QStringLiteral("/x/weapon_good.ini"), reason}.message()), expected);
+}
+
+void tst_ProfileFile::findValue_data()
+{
+    QTest::addColumn<QByteArray>("initial"); // empty: no file
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<qsizetype>("line");     // 0: not found
+
+    QTest::newRow("no file") << QByteArray() << QStringLiteral("li_gun01_mark01") << qsizetype(0);
+    QTest::newRow("record file: the second record") << kRecords << QStringLiteral("LI_GUN01_MARK02") << qsizetype(9);
+    QTest::newRow("Windows-1252 nickname")
+        << QByteArray("[Good]\r\nnickname = Kanone \xc4\r\n") << QStringLiteral("kanone \u00c4") << qsizetype(2);
+    QTest::newRow("UTF-8 file (BOM): the nickname in UTF-8")
+        << kBom + "[Good]\r\nnickname = Kanone \xc3\x84\r\n" << QStringLiteral("Kanone \u00c4") << qsizetype(2);
+    QTest::newRow("binary file: not read")
+        << QByteArray("BINI\x01\x00\x00\x00\x0c\x00\x00\x00nickname\x00", 21) << QStringLiteral("nickname")
+        << qsizetype(0);
+}
+
+void tst_ProfileFile::findValue()
+{
+    QFETCH(QByteArray, initial);
+    QFETCH(QString, value);
+    QFETCH(qsizetype, line);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("weapon_good.ini"));
+    if (!initial.isEmpty())
+        QVERIFY(writeBytes(path, initial));
+    QCOMPARE(ini::ProfileFile(path).findValue(u"Good", u"nickname", value).value_or(0), line);
 }
 
 QTEST_GUILESS_MAIN(tst_ProfileFile)

@@ -35,6 +35,9 @@ public:
 
     QList<Shown> prompts;
     QStringList messages;
+    QStringList messageTitles;
+    QList<QMessageBox::StandardButton> defaultButtons;
+    QMessageBox::StandardButton messageAnswer = QMessageBox::NoButton; // a button to press, if the box has it
 
 private:
     void poll()
@@ -53,8 +56,15 @@ private:
                 QTest::keyClick(field, Qt::Key_Escape);
             }
         } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            if (!box->isVisible())
+                return;
             messages.push_back(box->text());
-            box->accept();
+            messageTitles.push_back(box->windowTitle());
+            defaultButtons.push_back(box->standardButton(box->defaultButton()));
+            if (QAbstractButton *button = box->button(messageAnswer))
+                button->click();
+            else
+                box->accept();
         }
     }
 
@@ -78,6 +88,8 @@ private slots:
     void cleanup();
     void fullRunThroughTheRealDialogs();
     void failedWriteIsShownAndEndsTheRun();
+    void nicknameTheFileAlreadyHas_data();
+    void nicknameTheFileAlreadyHas();
 
 private:
     QString m_file;
@@ -145,6 +157,43 @@ void TestNewWeaponDialog::failedWriteIsShownAndEndsTheRun()
     QCOMPARE(answerer.messages.size(), 1);
     QVERIFY2(answerer.messages[0].contains(m_file), qPrintable(answerer.messages[0]));
     QVERIFY(QFileInfo(m_file).isDir());
+}
+
+void TestNewWeaponDialog::nicknameTheFileAlreadyHas_data()
+{
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::newRow("No: the file stays as it was") << QMessageBox::No;
+    QTest::newRow("Yes: the record is added") << QMessageBox::Yes;
+}
+
+void TestNewWeaponDialog::nicknameTheFileAlreadyHas()
+{
+    QFETCH(QMessageBox::StandardButton, answer);
+
+    const QByteArray original = "[Good]\r\nnickname = li_gun\r\nprice = 1\r\n";
+    {
+        QFile file(m_file);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(original);
+    }
+    Form1 form;
+    form.show();
+    DialogAnswerer answerer({QStringLiteral("LI_GUN"), QStringLiteral("li_gun")});
+    answerer.messageAnswer = answer;
+    QTest::mouseClick(form.Command1, Qt::LeftButton);
+
+    QCOMPARE(answerer.messages,
+             QStringList{"LI_GUN is already the nickname of a good in weapon_good.ini (line 2). The game keeps one "
+                         "good for each nickname. Add this record anyway?"});
+    QCOMPARE(answerer.messageTitles, QStringList{"Quorvik"});
+    QCOMPARE(answerer.defaultButtons, QList<QMessageBox::StandardButton>{QMessageBox::No});
+    if (answer == QMessageBox::No) {
+        QCOMPARE(answerer.prompts.size(), 1);
+        QCOMPARE(readAll(m_file), original);
+    } else {
+        QCOMPARE(answerer.prompts.size(), 10);
+        QVERIFY(readAll(m_file).startsWith(original + "\r\n[Good]\r\nnickname=LI_GUN\r\nequipment=li_gun\r\n"));
+    }
 }
 
 QTEST_MAIN(TestNewWeaponDialog)

@@ -48,6 +48,19 @@ private:
     QString m_file;
 };
 
+// Answers every question with the same Yes or No and keeps what was asked.
+class ScriptedQuestion : public weapon::Question {
+public:
+    bool ask(Kind kind, const QString &text) override
+    {
+        asked.push_back({kind, text});
+        return answer;
+    }
+
+    bool answer = false;
+    QList<QPair<Kind, QString>> asked;
+};
+
 const Answers kFullRun = {
     QStringLiteral("li_torpedo_10"), QStringLiteral("li_torpedo_10"), QStringLiteral("5400"),
     QStringLiteral("equipment\\models\\commodities\\nn_icons\\EQUIPICON_missilelauncher.3db"),
@@ -101,6 +114,8 @@ private slots:
     void failedWriteEndsTheRunAndKeepsTheFile();
     void fileEditedDuringTheRun_data();
     void fileEditedDuringTheRun();
+    void nicknameTheFileAlreadyHas_data();
+    void nicknameTheFileAlreadyHas();
 
 private:
     weapon::RunResult run(const Answers &answers, ScriptedPrompt **promptOut = nullptr,
@@ -109,6 +124,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_file;
     std::unique_ptr<ScriptedPrompt> m_prompt;
+    ScriptedQuestion m_question;
 };
 
 void TestWeaponSequence::init()
@@ -116,6 +132,7 @@ void TestWeaponSequence::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_file = m_dir->filePath(QStringLiteral("weapon_good.ini"));
+    m_question = ScriptedQuestion();
 }
 
 weapon::RunResult TestWeaponSequence::run(const Answers &answers, ScriptedPrompt **promptOut,
@@ -123,7 +140,7 @@ weapon::RunResult TestWeaponSequence::run(const Answers &answers, ScriptedPrompt
 {
     m_prompt = std::make_unique<ScriptedPrompt>(answers, m_file);
     m_prompt->whileAsking = std::move(whileAsking);
-    weapon::WeaponSequence sequence(*m_prompt, [this] { return m_file; });
+    weapon::WeaponSequence sequence(*m_prompt, m_question, [this] { return m_file; });
     weapon::RunResult result = sequence.run(QStringLiteral("Form1"));
     if (promptOut)
         *promptOut = m_prompt.get();
@@ -337,6 +354,63 @@ void TestWeaponSequence::fileEditedDuringTheRun()
     QCOMPARE(result.error->reason, reason);
     QCOMPARE(prompt->asked.size(), atPrompt + 1); // the run stopped at that answer
     QVERIFY(!QFile::exists(m_file));              // no new file with half a record
+}
+
+void TestWeaponSequence::nicknameTheFileAlreadyHas_data()
+{
+    QTest::addColumn<std::optional<QString>>("nickname");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("question"); // empty: none is asked
+
+    const QString asked = QStringLiteral(
+        "%1 is already the nickname of a good in weapon_good.ini (line 5). The game keeps one good for "
+        "each nickname. Add this record anyway?");
+    QTest::newRow("No: the run ends, nothing written")
+        << std::optional(QStringLiteral("mk1_laser_gun")) << false << asked.arg("mk1_laser_gun");
+    QTest::newRow("Yes: the record is added as always")
+        << std::optional(QStringLiteral("mk1_laser_gun")) << true << asked.arg("mk1_laser_gun");
+    QTest::newRow("other case and spaces around it are the same nickname")
+        << std::optional(QStringLiteral(" MK1_Laser_Gun ")) << false << asked.arg(" MK1_Laser_Gun ");
+    QTest::newRow("a new nickname: no question")
+        << std::optional(QStringLiteral("mk1_laser_gun_new")) << false << QString();
+    QTest::newRow("an empty answer: no question") << std::optional(QString()) << false << QString();
+    QTest::newRow("Cancel: no question") << std::optional<QString>() << false << QString();
+}
+
+void TestWeaponSequence::nicknameTheFileAlreadyHas()
+{
+    QFETCH(std::optional<QString>, nickname);
+    QFETCH(bool, yes);
+    QFETCH(QString, question);
+
+    const QByteArray original = readAll(QFINDTESTDATA("data/weapon_good.ini"));
+    writeAll(m_file, original);
+    m_question.answer = yes;
+    Answers answers = kFullRun;
+    answers[0] = nickname;
+    ScriptedPrompt *prompt = nullptr;
+    const weapon::RunResult result = run(answers, &prompt);
+    QVERIFY(!result.error);
+
+    if (question.isEmpty()) {
+        QCOMPARE(m_question.asked.size(), 0);
+    } else {
+        QCOMPARE(m_question.asked.size(), 1);
+        QCOMPARE(m_question.asked[0].first, weapon::Question::Kind::Warning);
+        QCOMPARE(m_question.asked[0].second, question);
+    }
+    if (!question.isEmpty() && !yes) {
+        QVERIFY(result.declined);
+        QCOMPARE(prompt->asked.size(), 1);
+        QCOMPARE(readAll(m_file), original);
+        return;
+    }
+    QVERIFY(!result.declined);
+    QCOMPARE(prompt->asked.size(), 10);
+    QByteArray record = kFullRecord;
+    record.replace("nickname=li_torpedo_10\r\n",
+                   nickname ? "nickname=" + nickname->toLatin1() + "\r\n" : QByteArray());
+    QCOMPARE(readAll(m_file), original + "\r\n" + record);
 }
 
 QTEST_GUILESS_MAIN(TestWeaponSequence)
