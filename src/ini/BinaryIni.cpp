@@ -183,8 +183,8 @@ private:
         return unwritable(role, out);
     }
 
-    // The limit is checked before the bytes are added, so that memory stays
-    // within it whatever the file claims.
+    // The limit is checked before the bytes are added, so that the text never
+    // grows past it whatever the file claims.
     std::optional<QString> append(std::initializer_list<QByteArrayView> pieces)
     {
         qsizetype size = 0;
@@ -219,6 +219,8 @@ QByteArray floatToText(float value)
     const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     const QByteArrayView scientific(buffer, r.ptr - buffer);
     const qsizetype e = scientific.indexOf('e');
+    if (e < 0) // inf or nan
+        return scientific.toByteArray();
     const int exponent = std::atoi(scientific.sliced(e + 1).toByteArray().constData());
     if (exponent < -6 || exponent > 20)
         return scientific.toByteArray();

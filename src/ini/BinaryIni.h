@@ -49,8 +49,8 @@ struct BinaryIniText {
 // point thousands of values at one long string.
 inline constexpr qsizetype kMaxBinaryIniTextSize = qsizetype(256) * 1024 * 1024;
 
-// A float as the text above writes it: "91.5", "1", "0.1", "1e+21". Not for
-// infinities or NaN, which the text cannot hold.
+// A float as the text above writes it: "91.5", "1", "0.1", "1e+21". Gives
+// "inf" or "nan" for those, which the decoder refuses to write.
 QByteArray floatToText(float value);
 
 // Decodes a whole binary INI file. maxTextSize is for tests of the limit.

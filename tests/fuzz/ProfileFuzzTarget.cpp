@@ -7,6 +7,17 @@
 //   - the same value written again changes nothing and does not touch the file;
 //   - a removed key is gone from its section and stays in every other one;
 //   - no temporary file is left behind.
+// The same input also goes to the binary INI decoder, twice: whole, and the
+// part that becomes the file's content (which starts with "BINI" in the seeds
+// made for it). Both are views of libFuzzer's own buffer, so that
+// AddressSanitizer sees a read one byte past the end. Checked:
+//   - a refusal has a reason and no text; input without "BINI" is refused;
+//   - the text is sane: CRLF lines, each a [header], a key line or the blank
+//     line that ends a section;
+//   - the text read back by the text rules holds the sections, keys and
+//     values of the binary file, read plainly from its layout;
+//   - that reading encoded again decodes to the same text;
+//   - the text size limit allows exactly the text's size.
 // A broken property aborts with a description, which libFuzzer records as a
 // crash. libFuzzer links this file with -fsanitize=fuzzer; the replay test
 // links it with replay_main.cpp and runs it over the corpus in the normal build.
@@ -17,6 +28,8 @@
 // value; a name is a byte that picks one of the well-known names below, or
 // (0xC0 and up) the length of a name of its own that follows. A value is a
 // length byte and that many bytes. What is left is the file's content.
+#include "BinaryIniBuilder.h"
+#include "ini/BinaryIni.h"
 #include "ini/Cp1252.h"
 #include "ini/IniText.h"
 #include "ini/ProfileFile.h"
@@ -580,11 +593,79 @@ void checkOperation(const Operation &op)
     }
 }
 
+// --- The binary INI decoder.
+
+[[noreturn]] void binaryFailed(const char *property, QByteArrayView input, const QByteArray &detail = {})
+{
+    std::fprintf(stderr, "binary INI decoder property broken: %s\n  input: %s\n%s%s", property,
+                 shown(input.toByteArray()).constData(), detail.isEmpty() ? "" : "  ",
+                 detail.isEmpty() ? "" : (detail + "\n").constData());
+    std::abort();
+}
+
+// Every line ends in CRLF and is a header, a key line, or the blank line that
+// closes the section before it.
+bool saneText(const QByteArray &text)
+{
+    if (text.isEmpty())
+        return true;
+    if (!text.endsWith("\r\n\r\n"))
+        return false;
+    const QList<QByteArray> lines = text.split('\n'); // the last one is empty
+    bool afterBlank = true;
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const QByteArray &line = lines[i];
+        if (!line.endsWith('\r') || line.chopped(1).contains('\r'))
+            return false;
+        const bool blank = line == "\r";
+        const bool header = line.startsWith('[') && line.endsWith("]\r");
+        if (afterBlank != header)
+            return false;
+        const qsizetype eq = line.indexOf(" =");
+        if (!blank && !header && (eq < 0 || (line[eq + 2] != ' ' && line[eq + 2] != '\r')))
+            return false;
+        afterBlank = blank;
+    }
+    return afterBlank;
+}
+
+void checkBinaryIni(QByteArrayView input)
+{
+    const ini::BinaryIniText result = ini::binaryIniToText(input);
+    if (!result) {
+        if (result.error->isEmpty() || !result.text.isEmpty())
+            binaryFailed("a refusal without a reason, or with text", input);
+        return;
+    }
+    if (!ini::isBinaryIni(input))
+        binaryFailed("input without BINI was decoded", input);
+    const QByteArray &text = result.text;
+    if (!saneText(text))
+        binaryFailed("the text is not in the game's style", input, "text: " + shown(text));
+    const QList<testbini::Section> fromText = testbini::parse(text);
+    const std::optional<QList<testbini::Section>> held = testbini::read(input);
+    if (!held || testbini::outline(fromText) != testbini::outline(*held))
+        binaryFailed("the text does not say what the binary file holds", input, "text: " + shown(text));
+    if (const std::optional<QByteArray> again = testbini::encode(fromText)) {
+        const ini::BinaryIniText second = ini::binaryIniToText(*again);
+        if (!second || second.text != text)
+            binaryFailed("the text encoded again decodes to something else", input,
+                         "first: " + shown(text) + "\n  second: "
+                             + (second ? shown(second.text) : second.error->toUtf8()));
+    }
+    if (!ini::binaryIniToText(input, text.size()) || (!text.isEmpty() && ini::binaryIniToText(input, text.size() - 1)))
+        binaryFailed("the text size limit is not where it should be", input);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const Case c = decode(data, size);
+    const QByteArrayView whole(reinterpret_cast<const char *>(data), qsizetype(size));
+    checkBinaryIni(whole);
+    checkBinaryIni(whole.last(c.content.size()));
+
     Workspace &w = workspace();
     w.reset(c.startWithoutFile ? std::nullopt : std::optional<QByteArray>(c.content));
     for (const Operation &op : c.operations)

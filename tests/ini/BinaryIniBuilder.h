@@ -1,8 +1,9 @@
 #pragma once
 
-// Test-only: builds binary INI files from a plain description, and reads the
-// decoder's text back into such a description, so that tests need no sample
-// files and can round-trip. Written from the file layout, separately from the
+// Test-only: builds binary INI files from a plain description, reads binary
+// files and the decoder's text back into such a description, so that tests
+// need no sample files, can round-trip and can compare what a text says with
+// what its binary file held. Written from the file layout, separately from the
 // decoder: offsets count from the string table's start, names are u16 and
 // string values u32 offsets, equal strings share one offset.
 #include "ini/BinaryIni.h"
@@ -106,6 +107,94 @@ inline std::optional<QByteArray> encode(const QList<Section> &sections)
         }
     }
     return Bytes().header(quint32(12 + body.size())).raw(QByteArray(body)).raw(table);
+}
+
+// The description a binary file holds, read plainly from the layout; nullopt
+// for a file broken in any way. Names and values are not checked for what a
+// text can carry: that is the decoder's business.
+inline std::optional<QList<Section>> read(QByteArrayView b)
+{
+    const auto u16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(b.data() + at); };
+    const auto u32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(b.data() + at); };
+    if (b.size() < 12 || !b.startsWith("BINI") || u32(4) != 1 || u32(8) < 12 || u32(8) > quint64(b.size()))
+        return std::nullopt;
+    const qsizetype table = qsizetype(u32(8));
+    const auto string = [&](quint64 offset) -> std::optional<QByteArray> {
+        if (offset >= quint64(b.size() - table))
+            return std::nullopt;
+        const qsizetype at = table + qsizetype(offset);
+        const qsizetype nul = b.indexOf('\0', at);
+        return nul < 0 ? std::nullopt : std::optional<QByteArray>(b.sliced(at, nul - at).toByteArray());
+    };
+
+    QList<Section> sections;
+    qsizetype pos = 12;
+    while (pos < table) {
+        if (table - pos < 4)
+            return std::nullopt;
+        const auto name = string(u16(pos));
+        const int entries = u16(pos + 2);
+        pos += 4;
+        if (!name)
+            return std::nullopt;
+        Section section{*name, {}};
+        for (int e = 0; e < entries; ++e) {
+            if (table - pos < 3)
+                return std::nullopt;
+            const auto key = string(u16(pos));
+            const int values = quint8(b[pos + 2]);
+            pos += 3;
+            if (!key)
+                return std::nullopt;
+            Entry entry{*key, {}};
+            for (int v = 0; v < values; ++v) {
+                if (table - pos < 5)
+                    return std::nullopt;
+                const quint8 type = quint8(b[pos]);
+                const quint32 payload = u32(pos + 1);
+                pos += 5;
+                if (type == Value::Int) {
+                    entry.values.append(integer(qint32(payload)));
+                } else if (type == Value::Float) {
+                    entry.values.append(real(std::bit_cast<float>(payload)));
+                } else if (type == Value::String) {
+                    const auto s = string(payload);
+                    if (!s)
+                        return std::nullopt;
+                    entry.values.append(text(*s));
+                } else {
+                    return std::nullopt;
+                }
+            }
+            section.entries.append(entry);
+        }
+        sections.append(section);
+    }
+    return sections;
+}
+
+// Sections, keys and values as the text spells them, each length-prefixed, so
+// that two descriptions compare equal exactly when a text reader would see the
+// same thing. A text has no types, so only the spelling of a value counts; a
+// lone empty string reads as no value at all.
+inline QByteArray outline(const QList<Section> &sections)
+{
+    QByteArray out;
+    const auto put = [&out](char tag, QByteArrayView s) {
+        out += tag + QByteArray::number(s.size()) + ':' + s.toByteArray();
+    };
+    for (const Section &section : sections) {
+        put('S', section.name);
+        for (const Entry &entry : section.entries) {
+            put('K', entry.key);
+            if (entry.values.size() == 1 && entry.values[0].type == Value::String && entry.values[0].s.isEmpty())
+                continue;
+            for (const Value &v : entry.values)
+                put('V', v.type == Value::Int ? QByteArray::number(v.i)
+                         : v.type == Value::Float ? ini::floatToText(v.f) : v.s);
+        }
+    }
+    return out;
 }
 
 inline QByteArray trimmed(QByteArrayView s)

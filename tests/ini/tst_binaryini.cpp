@@ -193,6 +193,7 @@ void tst_BinaryIni::decode_data()
     floatRow("float needing nine digits", 16777215.0f, "16777215");
     floatRow("float 0.3 not 0.30000001", 0.3f, "0.3");
     floatRow("float next above 1", std::nextafter(1.0f, 2.0f), "1.0000001");
+    floatRow("float 1234.5678", 1234.5678f, "1234.5677");
 
     // Names and values may share any bytes of the table, even a string's tail.
     QTest::newRow("shared strings and an offset into a string's tail")
@@ -256,9 +257,12 @@ void tst_BinaryIni::refuse_data()
     QTest::newRow("value count larger than the values there")
         << QByteArray(Bytes().header(12 + 4 + 3 + 5).u16(0).u16(1).u16(0).u8(2).u8(1).u32(1).string("S"))
         << kMalformed + "an entry's values run into the string table";
-    QTest::newRow("value cut short by the string table")
-        << QByteArray(Bytes().header(12 + 4 + 3 + 3).u16(0).u16(1).u16(0).u8(1).u8(1).u16(1).string("S"))
+    QTest::newRow("value one byte short of the string table")
+        << QByteArray(Bytes().header(12 + 4 + 3 + 4).u16(0).u16(1).u16(0).u8(1).u8(1).u16(1).u8(0).string("S"))
         << kMalformed + "an entry's values run into the string table";
+    QTest::newRow("entry one byte short of the string table")
+        << QByteArray(Bytes().header(12 + 4 + 2).u16(0).u16(1).u16(0).string("S"))
+        << kMalformed + "a section's entries run into the string table";
 
     // Values and strings.
     QTest::newRow("value type 0") << QByteArray(Bytes().header(24).u16(0).u16(1).u16(0).u8(1).u8(0).u32(0).string("S"))
@@ -355,14 +359,17 @@ void tst_BinaryIni::roundTrip_data()
     decode_data();
 }
 
-// Reading the text back by the text rules and encoding it again gives a file
-// that decodes to the same text: nothing in it is lost or read differently.
+// The text read back by the text rules says what the binary file held, and
+// encoded again it gives a file that decodes to the same text.
 void tst_BinaryIni::roundTrip()
 {
     QFETCH(QByteArray, binary);
 
     const ini::BinaryIniText first = ini::binaryIniToText(binary);
     QVERIFY(first);
+    const std::optional<QList<Section>> held = read(binary);
+    QVERIFY(held);
+    QCOMPARE(outline(parse(first.text)), outline(*held));
     const std::optional<QByteArray> again = encode(parse(first.text));
     QVERIFY(again);
     const ini::BinaryIniText second = ini::binaryIniToText(*again);
