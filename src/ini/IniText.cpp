@@ -55,6 +55,11 @@ qsizetype find(QByteArrayView text, char c, qsizetype from, qsizetype to)
 
 enum class Kind { Blank, Comment, Header, Key, Other };
 
+qsizetype bodyStart(QByteArrayView text)
+{
+    return text.startsWith(kUtf8Bom) ? kUtf8Bom.size() : 0;
+}
+
 struct Line {
     qsizetype begin = 0;      // first byte of the line
     qsizetype contentEnd = 0; // where the line break (CRLF or LF) starts
@@ -70,8 +75,14 @@ struct Line {
 class LineReader {
 public:
     explicit LineReader(QByteArrayView text)
+        : LineReader(text, bodyStart(text))
+    {
+    }
+
+    // Starts at `from`, which must be the first byte of a line.
+    LineReader(QByteArrayView text, qsizetype from)
         : m_text(text)
-        , m_pos(text.startsWith(kUtf8Bom) ? kUtf8Bom.size() : 0)
+        , m_pos(from)
     {
     }
 
@@ -130,6 +141,82 @@ private:
     qsizetype m_pos;
 };
 
+// Calls visit(line) for each section header, in order, until it returns
+// false. Only lines that start with '[' are looked at: a file is mostly key
+// lines, and finding a section should not cost classifying every one of them.
+template <typename Visit>
+void forEachHeader(QByteArrayView text, Visit visit)
+{
+    const qsizetype start = bodyStart(text);
+    qsizetype pos = start;
+    while (pos < text.size()) {
+        const qsizetype bracket = find(text, '[', pos, text.size());
+        if (bracket < 0)
+            return;
+        qsizetype lineBegin = bracket;
+        while (lineBegin > start && isSpace(text[lineBegin - 1]))
+            --lineBegin;
+        Line line;
+        if (lineBegin == start || text[lineBegin - 1] == '\n') {
+            LineReader reader(text, lineBegin);
+            reader.next(line);
+            if (line.kind == Kind::Header && !visit(line))
+                return;
+            pos = line.end;
+        } else {
+            const qsizetype lf = find(text, '\n', bracket, text.size());
+            pos = lf < 0 ? text.size() : lf + 1;
+        }
+    }
+}
+
+// Where the occurrence-th header of the section starts, or -1; `seen` counts
+// the sections of that name up to it, or all of them when it is not there.
+qsizetype findHeader(QByteArrayView text, QByteArrayView section, Occurrence occurrence, Occurrence &seen)
+{
+    qsizetype found = -1;
+    seen = 0;
+    forEachHeader(text, [&](const Line &line) {
+        if (!sameName(line.name, section))
+            return true;
+        if (seen++ == occurrence)
+            found = line.begin;
+        return found < 0;
+    });
+    return found;
+}
+
+// Compares the key lines of one section with a record's, line by line.
+class RecordMatcher {
+public:
+    RecordMatcher(QByteArrayView text, const QList<KeyLine> &lines)
+        : m_text(text)
+        , m_lines(lines)
+    {
+    }
+
+    void feed(const Line &line)
+    {
+        if (!m_matching || line.kind != Kind::Key)
+            return;
+        if (m_matched == m_lines.size() || !sameName(line.name, m_lines[m_matched].key)) {
+            m_matching = false;
+            return;
+        }
+        const qsizetype eq = find(m_text, '=', line.keyEnd, line.contentEnd);
+        m_matching = trimmed(m_text.sliced(eq + 1, line.contentEnd - eq - 1)) == trimmed(m_lines[m_matched].value);
+        ++m_matched;
+    }
+
+    bool matches() const { return m_matching && m_matched == m_lines.size(); }
+
+private:
+    QByteArrayView m_text;
+    const QList<KeyLine> &m_lines;
+    bool m_matching = true;
+    qsizetype m_matched = 0;
+};
+
 // Added lines follow the file's own convention; a text without any line break
 // is taken to be a Windows text, like the game's files.
 QByteArrayView lineEnding(QByteArrayView text)
@@ -154,7 +241,7 @@ QByteArray concat(std::initializer_list<QByteArrayView> parts)
 
 Edit unchanged(QByteArrayView content, Occurrence occurrence)
 {
-    return {content.toByteArray(), false, occurrence};
+    return {content, {}, {}, false, occurrence};
 }
 
 // Whether the text's last line holds nothing but spaces and tabs; an
@@ -186,8 +273,19 @@ Edit appendNewSection(QByteArrayView content, QByteArrayView section, QByteArray
         if (!lastLineIsBlank(content, bodyStart))
             blankLine = eol;
     }
-    return {concat({content, lineBreak, blankLine, "[", section, "]", eol, key, "=", value, eol}),
-            true, occurrence};
+    return {content, concat({lineBreak, blankLine, "[", section, "]", eol, key, "=", value, eol}), {}, true,
+            occurrence};
+}
+
+// Whether the section whose header is `header` has exactly those key lines.
+bool holdsRecord(QByteArrayView content, const Line &header, const QList<KeyLine> &lines)
+{
+    RecordMatcher matcher(content, lines);
+    LineReader reader(content, header.end);
+    Line line;
+    while (reader.next(line) && line.kind != Kind::Header)
+        matcher.feed(line);
+    return matcher.matches();
 }
 
 } // namespace
@@ -201,26 +299,20 @@ Edit appendSection(QByteArrayView content, QByteArrayView section, QByteArrayVie
 Edit setKey(QByteArrayView content, QByteArrayView section, Occurrence occurrence,
             QByteArrayView key, std::optional<QByteArrayView> value)
 {
-    LineReader reader(content);
-    Line line;
     Occurrence seen = 0;
-    bool inTarget = false;
-    Line anchor; // the target's header or its last key line so far
+    const qsizetype header = findHeader(content, section, occurrence, seen);
+    if (header < 0) {
+        if (value && occurrence == 0 && seen == 0)
+            return appendNewSection(content, section, key, *value, 0);
+        return unchanged(content, -1);
+    }
 
-    while (reader.next(line)) {
-        if (line.kind == Kind::Header) {
-            if (inTarget)
-                break;
-            if (sameName(line.name, section)) {
-                if (seen == occurrence) {
-                    inTarget = true;
-                    anchor = line;
-                }
-                ++seen;
-            }
-            continue;
-        }
-        if (!inTarget || line.kind != Kind::Key)
+    LineReader reader(content, header);
+    Line line;
+    reader.next(line);
+    Line anchor = line; // the section's header or its last key line so far
+    while (reader.next(line) && line.kind != Kind::Header) {
+        if (line.kind != Kind::Key)
             continue;
         if (!sameName(line.name, key)) {
             anchor = line;
@@ -228,29 +320,22 @@ Edit setKey(QByteArrayView content, QByteArrayView section, Occurrence occurrenc
         }
 
         if (!value)
-            return {concat({content.first(line.begin), content.sliced(line.end)}), true, occurrence};
+            return {content.first(line.begin), {}, content.sliced(line.end), true, occurrence};
 
         // The key keeps its spelling and indentation; only "=value" is new.
         const QByteArrayView oldTail = content.sliced(line.keyEnd, line.contentEnd - line.keyEnd);
         if (oldTail.size() == value->size() + 1 && oldTail.startsWith('=') && oldTail.sliced(1) == *value)
             return unchanged(content, occurrence);
-        return {concat({content.first(line.keyEnd), "=", *value, content.sliced(line.contentEnd)}),
-                true, occurrence};
+        return {content.first(line.keyEnd), concat({"=", *value}), content.sliced(line.contentEnd), true,
+                occurrence};
     }
 
-    if (inTarget) {
-        if (!value)
-            return unchanged(content, occurrence);
-        const QByteArrayView eol = lineEnding(content);
-        const QByteArrayView lineBreak = anchor.terminated() ? QByteArrayView() : eol;
-        return {concat({content.first(anchor.end), lineBreak, key, "=", *value, eol,
-                        content.sliced(anchor.end)}),
-                true, occurrence};
-    }
-
-    if (value && occurrence == 0 && seen == 0)
-        return appendNewSection(content, section, key, *value, 0);
-    return unchanged(content, -1);
+    if (!value)
+        return unchanged(content, occurrence);
+    const QByteArrayView eol = lineEnding(content);
+    const QByteArrayView lineBreak = anchor.terminated() ? QByteArrayView() : eol;
+    return {content.first(anchor.end), concat({lineBreak, key, "=", *value, eol}), content.sliced(anchor.end), true,
+            occurrence};
 }
 
 std::optional<QByteArray> value(QByteArrayView content, QByteArrayView section,
@@ -278,13 +363,12 @@ std::optional<QByteArray> value(QByteArrayView content, QByteArrayView section,
 
 int countSections(QByteArrayView content, QByteArrayView section)
 {
-    LineReader reader(content);
-    Line line;
     int count = 0;
-    while (reader.next(line)) {
-        if (line.kind == Kind::Header && sameName(line.name, section))
+    forEachHeader(content, [&](const Line &line) {
+        if (sameName(line.name, section))
             ++count;
-    }
+        return true;
+    });
     return count;
 }
 
@@ -315,39 +399,34 @@ QList<Occurrence> findRecords(QByteArrayView content, QByteArrayView section,
                               const QList<KeyLine> &lines)
 {
     QList<Occurrence> found;
-    LineReader reader(content);
-    Line line;
-    Occurrence seen = -1;
-    bool inSection = false;
-    bool matching = false;
-    qsizetype matched = 0;
-    const auto close = [&] {
-        if (inSection && matching && matched == lines.size())
+    Occurrence seen = 0;
+    forEachHeader(content, [&](const Line &header) {
+        if (!sameName(header.name, section))
+            return true;
+        if (holdsRecord(content, header, lines))
             found.append(seen);
-    };
-    while (reader.next(line)) {
-        if (line.kind == Kind::Header) {
-            close();
-            inSection = sameName(line.name, section);
-            if (inSection) {
-                ++seen;
-                matching = true;
-                matched = 0;
-            }
-            continue;
-        }
-        if (!inSection || !matching || line.kind != Kind::Key)
-            continue;
-        if (matched == lines.size() || !sameName(line.name, lines[matched].key)) {
-            matching = false;
-            continue;
-        }
-        const qsizetype eq = find(content, '=', line.keyEnd, line.contentEnd);
-        matching = trimmed(content.sliced(eq + 1, line.contentEnd - eq - 1)) == trimmed(lines[matched].value);
-        ++matched;
-    }
-    close();
+        ++seen;
+        return true;
+    });
     return found;
+}
+
+bool holdsRecord(QByteArrayView content, QByteArrayView section, Occurrence occurrence,
+                 const QList<KeyLine> &lines)
+{
+    Occurrence seen = 0;
+    const qsizetype header = findHeader(content, section, occurrence, seen);
+    if (header < 0)
+        return false;
+    LineReader reader(content, header);
+    Line line;
+    reader.next(line);
+    return holdsRecord(content, line, lines);
+}
+
+QByteArray Edit::content() const
+{
+    return concat({head, inserted, tail});
 }
 
 } // namespace ini::text

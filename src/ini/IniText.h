@@ -30,10 +30,18 @@ namespace ini::text {
 // file order. First = 0 is what the classic profile API does.
 using Occurrence = int;
 
+// An edit changes one stretch of the text: the new text is `head`, then
+// `inserted`, then `tail`. head and tail point into the text that was edited,
+// so a big file is written out without being copied in memory first; the
+// edit is valid only while that text lives.
 struct Edit {
-    QByteArray content;   // the whole new text; equals the old one when !changed
+    QByteArrayView head;
+    QByteArray inserted;
+    QByteArrayView tail;
     bool changed = false;
     Occurrence occurrence = -1; // the section the edit went to, -1 when none
+
+    QByteArray content() const; // the whole new text
 };
 
 // Sets key=value in the given occurrence of the section (replacing the first
@@ -78,5 +86,10 @@ struct KeyLine {
 // other lines in the section do not count.
 QList<Occurrence> findRecords(QByteArrayView content, QByteArrayView section,
                               const QList<KeyLine> &lines);
+
+// Whether the given occurrence of the section has exactly those key lines,
+// with the same rules as findRecords.
+bool holdsRecord(QByteArrayView content, QByteArrayView section, Occurrence occurrence,
+                 const QList<KeyLine> &lines);
 
 } // namespace ini::text

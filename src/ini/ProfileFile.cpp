@@ -352,7 +352,7 @@ void lockFolder(const QByteArray &folder, FileDescriptor &lock)
 // When the file is no longer the one that was read (`old`), nothing is renamed
 // and `raced` is set: the caller starts over from the file as it is now.
 Reason replaceFile(const QByteArray &target, const std::optional<struct stat> &old,
-                   QByteArrayView content, bool &raced, FileStamp &written)
+                   const text::Edit &edit, bool &raced, FileStamp &written)
 {
     raced = false;
     if (old) {
@@ -387,9 +387,11 @@ Reason replaceFile(const QByteArray &target, const std::optional<struct stat> &o
         if (::fchmod(fd.get(), old->st_mode & 07777) != 0)
             return fail(errno);
     }
-    if (Reason r = writeAll(fd.get(), content)) {
-        ::unlink(temporary.constData());
-        return r;
+    for (QByteArrayView piece : {edit.head, QByteArrayView(edit.inserted), edit.tail}) {
+        if (Reason r = writeAll(fd.get(), piece)) {
+            ::unlink(temporary.constData());
+            return r;
+        }
     }
     if (::fsync(fd.get()) != 0)
         return fail(errno);
@@ -488,7 +490,7 @@ ProfileResult write(const QString &path, const Editor &editor, FileStamp *stamp 
         }
         bool raced = false;
         FileStamp written;
-        if (Reason r = replaceFile(target, file.status, outcome.edit.content, raced, written))
+        if (Reason r = replaceFile(target, file.status, outcome.edit, raced, written))
             return failure(path, *r);
         if (raced)
             continue;
@@ -516,11 +518,12 @@ Reason findRecord(const LoadedFile &file, QByteArrayView section, const Record &
 {
     if (!file.status)
         return tr("it was deleted during the run, and the new record with it");
-    const QList<int> found = text::findRecords(file.content, section, encodedLines(file.content, record.lines));
-    if (stampOf(file.status) == record.stamp && found.contains(record.occurrence)) {
+    const QList<text::KeyLine> lines = encodedLines(file.content, record.lines);
+    if (stampOf(file.status) == record.stamp && text::holdsRecord(file.content, section, record.occurrence, lines)) {
         occurrence = record.occurrence;
         return std::nullopt;
     }
+    const QList<int> found = text::findRecords(file.content, section, lines);
     if (found.size() == 1) {
         occurrence = found.front();
         return std::nullopt;

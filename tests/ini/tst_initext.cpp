@@ -184,11 +184,11 @@ void tst_IniText::setKey()
     QFETCH(int, wentTo);
 
     const Edit edit = ini::text::setKey(input, section, occurrence, key, QByteArrayView(value));
-    QCOMPARE(edit.content, expected);
+    QCOMPARE(edit.content(), expected);
     QCOMPARE(edit.changed, changed);
     QCOMPARE(edit.occurrence, wentTo);
     if (!changed)
-        QCOMPARE(edit.content, input);
+        QCOMPARE(edit.content(), input);
 }
 
 void tst_IniText::removeKey_data()
@@ -238,7 +238,7 @@ void tst_IniText::removeKey()
     QFETCH(int, wentTo);
 
     const Edit edit = ini::text::setKey(input, "Good", occurrence, "nickname", std::nullopt);
-    QCOMPARE(edit.content, expected);
+    QCOMPARE(edit.content(), expected);
     QCOMPARE(edit.changed, changed);
     QCOMPARE(edit.occurrence, wentTo);
 }
@@ -287,7 +287,7 @@ void tst_IniText::appendSection()
     QFETCH(int, wentTo);
 
     const Edit edit = ini::text::appendSection(input, "Good", "nickname", "abc");
-    QCOMPARE(edit.content, expected);
+    QCOMPARE(edit.content(), expected);
     QVERIFY(edit.changed);
     QCOMPARE(edit.occurrence, wentTo);
 }
