@@ -13,5 +13,10 @@ DAravuzi::DAravuzi(QWidget *parent)
 
 void DAravuzi::Form_Load()
 {
-    Navigate(WB1, about::MakerSite::host + QStringLiteral("/"));
+    Navigate(WB1, startAddress());
+}
+
+QString DAravuzi::startAddress()
+{
+    return about::MakerSite::host + QStringLiteral("/");
 }

@@ -10,6 +10,9 @@ class DAravuzi : public HomePageWindow {
 public:
     explicit DAravuzi(QWidget *parent = nullptr);
 
+    // The address its Form_Load loads, without a scheme.
+    static QString startAddress();
+
 private:
     void Form_Load();
 };

@@ -19,5 +19,10 @@ void HPBrisdane::Form_Load()
 {
     // The About window writes this page with a backslash; the address has a
     // slash.
-    Navigate(WB1, about::MakerSite::host + QStringLiteral("/brisdane.htm"));
+    Navigate(WB1, startAddress());
+}
+
+QString HPBrisdane::startAddress()
+{
+    return about::MakerSite::host + QStringLiteral("/brisdane.htm");
 }

@@ -10,6 +10,9 @@ class HPBrisdane : public HomePageWindow {
 public:
     explicit HPBrisdane(QWidget *parent = nullptr);
 
+    // The address its Form_Load loads, without a scheme.
+    static QString startAddress();
+
 private:
     void Form_Load();
 };

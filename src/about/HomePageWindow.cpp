@@ -1,9 +1,17 @@
 #include "about/HomePageWindow.h"
 
+#include "about/WebEngine.h"
 #include "app/AppIcon.h"
 
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
+#include <QWebEnginePage>
 #include <QWebEngineView>
+
+#include <csignal>
+#include <cstring>
 
 HomePageWindow::HomePageWindow(const QString &name, QSize clientSize, QSize browserSize,
                                QWidget *parent)
@@ -19,9 +27,52 @@ HomePageWindow::HomePageWindow(const QString &name, QSize clientSize, QSize brow
     WB1 = new QWebEngineView(this);
     WB1->setObjectName(QStringLiteral("WB1"));
     WB1->setGeometry(QRect(QPoint(0, 0), browserSize));
+    connect(WB1->page(), &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                pageProcessEnded(status, exitCode);
+            });
 }
 
 void HomePageWindow::Navigate(QWebEngineView *browser, const QString &address)
 {
     browser->load(QUrl::fromUserInput(address));
+}
+
+void HomePageWindow::pageProcessEnded(int status, int exitCode)
+{
+    // The engine reports one loss more than once.
+    if (status == QWebEnginePage::NormalTerminationStatus || m_pageLost)
+        return;
+    m_pageLost = true;
+
+    QString how;
+    switch (status) {
+    case QWebEnginePage::AbnormalTerminationStatus:
+        how = QStringLiteral("ended with exit status %1").arg(exitCode);
+        break;
+    case QWebEnginePage::CrashedTerminationStatus:
+        how = QStringLiteral("crashed (%1)").arg(QString::fromLocal8Bit(::strsignal(exitCode)));
+        break;
+    case QWebEnginePage::KilledTerminationStatus:
+        how = QStringLiteral("was killed (%1)").arg(QString::fromLocal8Bit(::strsignal(exitCode)));
+        break;
+    default:
+        // Chromium's own statuses beyond Qt's list; the one met in practice
+        // is a process that could not be started.
+        how = QStringLiteral("could not be started (error %1)").arg(exitCode);
+        break;
+    }
+    const QString message =
+        QStringLiteral("The page %1 cannot be shown, because the web engine's page process "
+                       "(%2) %3.")
+            .arg(WB1->url().toDisplayString(), about::webEngineHelper(), how);
+
+    // Not from inside the engine's own call: the box runs an event loop of its
+    // own. The window closes after the box, so the link opens it afresh.
+    QTimer::singleShot(0, this, [this, message] {
+        QPointer<HomePageWindow> self(this);
+        QMessageBox::critical(this, QStringLiteral("Quorvik"), message);
+        if (self)
+            close();
+    });
 }

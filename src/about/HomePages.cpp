@@ -2,9 +2,12 @@
 
 #include "about/DAravuzi.h"
 #include "about/HPBrisdane.h"
+#include "about/WebEngine.h"
 #include "app/SingleInstance.h"
 
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QUrl>
 
 namespace {
 
@@ -24,20 +27,36 @@ void closeBrowsersOnQuit()
     Q_UNUSED(once);
 }
 
+template <typename Window>
+void showHomePage(app::SingleInstance<Window> &window)
+{
+    // Only a new window can start the engine, and the engine ends the whole
+    // program when it cannot find its helper; an open window is just brought
+    // forward.
+    if (!window.existing()) {
+        const QString page = QUrl::fromUserInput(Window::startAddress()).toDisplayString();
+        const QString refusal = about::webEngineRefusal(page);
+        if (!refusal.isEmpty()) {
+            QMessageBox::critical(nullptr, QStringLiteral("Quorvik"), refusal);
+            return;
+        }
+    }
+    closeBrowsersOnQuit();
+    window.show();
+}
+
 } // namespace
 
 namespace about {
 
 void showDAravuzi()
 {
-    closeBrowsersOnQuit();
-    siteWindow.show();
+    showHomePage(siteWindow);
 }
 
 void showHPBrisdane()
 {
-    closeBrowsersOnQuit();
-    gameSectionWindow.show();
+    showHomePage(gameSectionWindow);
 }
 
 } // namespace about

@@ -6,6 +6,7 @@
 // program, all or nothing. Around that, the main window plays snd.dat at start
 // and every 40 seconds, and "INFO" opens the About window and its two
 // browser windows.
+#include "about/HomePages.h"
 #include "app/AppIcon.h"
 #include "app/Form1.h"
 
@@ -13,6 +14,7 @@
 
 int main(int argc, char *argv[])
 {
+    about::prepareWebEngine();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvik"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVIK_VERSION));

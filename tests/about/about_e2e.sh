@@ -2,7 +2,10 @@
 # The real program on the X display in $DISPLAY, driven like a modder would:
 # "INFO", then each link of the About window, then "Quit". Checks which
 # windows are there, their sizes and places, that both pages were fetched from
-# a stand-in for the maker's site, and that "Quit" ends the program.
+# a stand-in for the maker's site, that the program runs on with its browser
+# windows open, and that "Quit" ends the program. It is started as whoever runs
+# the test: as root, the program turns the web engine's sandbox off by itself
+# and says so once.
 # usage: about_e2e.sh QUORVIK TEST_HTTP_SERVER [--screenshot FILE.png]
 set -euo pipefail
 
@@ -42,26 +45,12 @@ browser_window_sized() {
     return 1
 }
 
-server_saw() {
-    grep -qx "GET $1 brisdane.example" "$work/server.log"
-}
-
-"$server_program" >"$work/server.log" &
-helper_pids+=($!)
-wait_for grep -qs '^port [0-9][0-9]*$' "$work/server.log" || fail "the stand-in site did not start"
-port=$(awk '$1 == "port" { print $2; exit }' "$work/server.log")
+start_site "$server_program"
 
 # The program as a modder has it: a copy in a folder of its own.
 install -m 0755 "$program_source" "$work/quorvik"
-(
-    cd "$work"
-    export QTWEBENGINE_DISABLE_SANDBOX=1
-    export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --host-resolver-rules=\"MAP brisdane.example 127.0.0.1:$port\""
-    exec ./quorvik
-) >"$work/program.log" 2>&1 &
+(cd "$work" && QTWEBENGINE_CHROMIUM_FLAGS=$site_flags exec ./quorvik) >"$work/program.log" 2>&1 &
 program_pid=$!
-
-about_title='^\.\.::About::\.\. \(Brisdane\)$'
 
 wait_for one_window_named "$main_title" || fail "the main window did not appear"
 form=$(windows_named "$main_title")
@@ -77,15 +66,25 @@ fi
 
 click "$about" 70 144 # Label4
 wait_for browser_window_sized 595x411 >/dev/null || fail "Label4 did not open DAravuzi at 595x411"
-wait_for server_saw / || fail "DAravuzi did not fetch / from brisdane.example"
+wait_for site_served / || fail "DAravuzi did not fetch / from brisdane.example"
 
 click "$about" 40 192 # Label6
 wait_for browser_window_sized 594x427 >/dev/null || fail "Label6 did not open HPBrisdane at 594x427"
-wait_for server_saw /brisdane.htm || fail "HPBrisdane did not fetch /brisdane.htm from brisdane.example"
+wait_for site_served /brisdane.htm || fail "HPBrisdane did not fetch /brisdane.htm from brisdane.example"
 section=$(browser_window_sized 594x427)
 read -r screen_width screen_height < <(xwininfo -root | awk '/^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print w, h }')
 expected="594x427+$(((screen_width - 594) / 2))+$(((screen_height - 427) / 2))"
 [ "$(geometry "$section")" = "$expected" ] || fail "HPBrisdane is at $(geometry "$section"), not centred at $expected"
+
+runs_on_for 5
+
+sandbox_note="Quorvik runs as root: the web engine's sandbox cannot run as root, so it is off for this program."
+notes=$(grep -cxF "$sandbox_note" "$work/program.log" || true)
+if [ "$(id -u)" -eq 0 ]; then
+    [ "$notes" -eq 1 ] || fail "as root, the note about the sandbox is there $notes times, not once"
+else
+    [ "$notes" -eq 0 ] || fail "the program says it turned the sandbox off, as a user"
+fi
 
 click "$form" 392 14 # "INFO" again: still one About window
 one_window_named "$about_title" || fail "a second INFO gave $(count_named "$about_title") About windows"

@@ -1,15 +1,20 @@
 // The two browser windows behind the About window's links, loading their
-// pages from a stand-in for the maker's site on 127.0.0.1, and the way the
-// program's windows come and go together.
+// pages from a stand-in for the maker's site on 127.0.0.1, the way the
+// program's windows come and go together, and what a link does when the web
+// engine fails.
 #include "TestHttpServer.h"
 
+#include "about/HomePages.h"
 #include "about/frmInfo.h"
 #include "app/Form1.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
@@ -17,6 +22,7 @@
 #include <QtTest>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,6 +44,45 @@ QWebEngineView *browserOf(QWidget *window)
 {
     return window ? window->findChild<QWebEngineView *>(QStringLiteral("WB1")) : nullptr;
 }
+
+struct Message {
+    QString title;
+    QString text;
+};
+
+// Accepts each message box as it appears, and keeps its title and text.
+class MessageCatcher : public QObject {
+public:
+    MessageCatcher()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                messages.append({box->windowTitle(), box->text()});
+                box->accept();
+            }
+        });
+        m_timer.start(10);
+    }
+
+    QList<Message> messages;
+
+private:
+    QTimer m_timer;
+};
+
+// Sets an environment variable for one test and takes it away again.
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char *name, const QByteArray &value)
+        : m_name(name)
+    {
+        qputenv(m_name, value);
+    }
+    ~EnvironmentVariable() { qunsetenv(m_name); }
+
+private:
+    const char *m_name;
+};
 
 } // namespace
 
@@ -62,6 +107,10 @@ private slots:
     void windowsCloseOneByOne();
     void programEndsWithItsLastWindow();
     void quitWithAllFourWindowsOpen();
+    void missingHelperRefusesTheLink_data();
+    void missingHelperRefusesTheLink();
+    void lostPageProcessClosesItsWindow_data();
+    void lostPageProcessClosesItsWindow();
 
 private:
     void addLinkRows();
@@ -70,6 +119,9 @@ private:
 
     TestHttpServer *m_server;
     QPointer<Form1> m_form;
+    // The web engine keeps the helper it started with until the program
+    // ends, so a helper that a test hands it stays for the whole run.
+    QTemporaryDir m_helperFolder;
 };
 
 void TestHomePages::init()
@@ -327,6 +379,100 @@ void TestHomePages::quitWithAllFourWindowsOpen()
     QVERIFY(info && m_form);
 }
 
+void TestHomePages::missingHelperRefusesTheLink_data()
+{
+    addLinkRows();
+}
+
+// The web engine ends the whole program when its helper program is missing,
+// so the link checks first; once the helper is there, the link works.
+void TestHomePages::missingHelperRefusesTheLink()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, window);
+    QFETCH(QByteArray, path);
+
+    const QString helper = m_helperFolder.filePath(label + QStringLiteral("/QtWebEngineProcess"));
+    EnvironmentVariable helperPath("QTWEBENGINEPROCESS_PATH", QFile::encodeName(helper));
+    MessageCatcher catcher;
+    QVERIFY(!clickLink(label, window));
+    QTRY_COMPARE(catcher.messages.size(), 1);
+    QCOMPARE(catcher.messages.first().title, QStringLiteral("Quorvik"));
+    QCOMPARE(catcher.messages.first().text,
+             QStringLiteral("The page http://brisdane.example") + QString::fromLatin1(path)
+                 + QStringLiteral(" cannot be shown, because the web engine's helper program ")
+                 + helper + QStringLiteral(" does not exist."));
+    QVERIFY(m_form->isVisible());
+    QVERIFY(visibleWindow(QStringLiteral("frmInfo")));
+    QCOMPARE(m_server->count(path, siteHost), 0);
+
+    QVERIFY(QDir().mkpath(QFileInfo(helper).path()));
+    QVERIFY(QFile::link(QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath)
+                            + QStringLiteral("/QtWebEngineProcess"),
+                        helper));
+    QWidget *browserWindow = clickLink(label, window);
+    QVERIFY(browserWindow);
+    QSignalSpy loaded(browserOf(browserWindow), &QWebEngineView::loadFinished);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 60000);
+    QCOMPARE(loaded.first().first().toBool(), true);
+    QCOMPARE(m_server->count(path, siteHost), 1);
+    QCOMPARE(catcher.messages.size(), 1);
+}
+
+void TestHomePages::lostPageProcessClosesItsWindow_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("how");
+
+    QTest::newRow("DAravuzi's page process killed")
+        << "Label4" << "DAravuzi" << QByteArray("/") << SIGKILL << "was killed (Killed)";
+    QTest::newRow("HPBrisdane's page process crashed")
+        << "Label6" << "HPBrisdane" << QByteArray("/brisdane.htm") << SIGSEGV
+        << "crashed (Segmentation fault)";
+}
+
+// A window whose page process is gone shows nothing more; it says so and
+// closes, and its link opens it afresh.
+void TestHomePages::lostPageProcessClosesItsWindow()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, window);
+    QFETCH(QByteArray, path);
+    QFETCH(int, signal);
+    QFETCH(QString, how);
+
+    QPointer<QWidget> first = clickLink(label, window);
+    QVERIFY(first);
+    QSignalSpy loaded(browserOf(first), &QWebEngineView::loadFinished);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 60000);
+    const qint64 pageProcess = browserOf(first)->page()->renderProcessPid();
+    QVERIFY(pageProcess > 0);
+
+    MessageCatcher catcher;
+    QCOMPARE(::kill(pid_t(pageProcess), signal), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(catcher.messages.size(), 1, 60000);
+    QCOMPARE(catcher.messages.first().title, QStringLiteral("Quorvik"));
+    QCOMPARE(catcher.messages.first().text,
+             QStringLiteral("The page http://brisdane.example") + QString::fromLatin1(path)
+                 + QStringLiteral(" cannot be shown, because the web engine's page process (")
+                 + QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath)
+                 + QStringLiteral("/QtWebEngineProcess) ") + how + QStringLiteral("."));
+    QTRY_VERIFY(!first);
+    QVERIFY(m_form->isVisible());
+    QVERIFY(visibleWindow(QStringLiteral("frmInfo")));
+
+    QWidget *second = clickLink(label, window);
+    QVERIFY(second);
+    QSignalSpy loadedAgain(browserOf(second), &QWebEngineView::loadFinished);
+    QTRY_COMPARE_WITH_TIMEOUT(loadedAgain.size(), 1, 60000);
+    QCOMPARE(loadedAgain.first().first().toBool(), true);
+    QCOMPARE(m_server->count(path, siteHost), 2);
+    QCOMPARE(catcher.messages.size(), 1);
+}
+
 int main(int argc, char *argv[])
 {
     // The web engine reads its flags once, when it starts, so the stand-in
@@ -343,8 +489,8 @@ int main(int argc, char *argv[])
         qFatal("cannot listen on 127.0.0.1: %s", strerror(errno));
     }
     const QByteArray port = QByteArray::number(ntohs(address.sin_port));
-    // We run as root in CI, where Chromium's sandbox refuses to start.
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // As the program does, whoever runs the test.
+    about::prepareWebEngine();
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
             "--disable-gpu --host-resolver-rules=\"MAP brisdane.example 127.0.0.1:" + port + "\"");
 

@@ -43,7 +43,41 @@ wait_for() {
     done
 }
 
+# The program has not ended.
+program_running() {
+    kill -0 "$program_pid" 2>/dev/null
+}
+
+# The program keeps running for the given number of seconds; fails as soon as
+# it ends.
+runs_on_for() {
+    local now=${EPOCHREALTIME/./}
+    local deadline=$((now + $1 * 1000000))
+    while [ "${EPOCHREALTIME/./}" -lt "$deadline" ]; do
+        program_running || fail "the program ended within $1 s"
+        sleep 0.1
+    done
+}
+
+# The stand-in for the maker's site (TEST_HTTP_SERVER) on 127.0.0.1. It logs
+# each request to $work/server.log; $site_flags are the web engine's flags
+# that send the site's host name there.
+start_site() {
+    "$1" >"$work/server.log" &
+    helper_pids+=($!)
+    wait_for grep -qs '^port [0-9][0-9]*$' "$work/server.log" || fail "the stand-in site did not start"
+    local port
+    port=$(awk '$1 == "port" { print $2; exit }' "$work/server.log")
+    site_flags="--disable-gpu --host-resolver-rules=\"MAP brisdane.example 127.0.0.1:$port\""
+}
+
+# The stand-in site has served the path.
+site_served() {
+    grep -qx "GET $1 brisdane.example" "$work/server.log"
+}
+
 main_title='^\.::Quorvik::\. Written by Tavlen \(Brisdane\)$'
+about_title='^\.\.::About::\.\. \(Brisdane\)$'
 
 # The program's shown windows whose title matches a regular expression.
 windows_named() {

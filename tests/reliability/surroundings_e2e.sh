@@ -4,17 +4,28 @@
 #                 first answer of "New Weapon" then brings the error message
 #                 box (its text is checked by tst_newweapondialog), the run
 #                 ends there, and the program stays up;
-#   no-web-engine the web engine's page process fails at start; the About
-#                 window and a browser window still open, and the program
-#                 stays up.
-# In both, "Quit" then ends the program normally. (No sound server at all is
-# covered by the sound tests.)
-# usage: surroundings_e2e.sh QUORVIK folder-gone|no-web-engine
+#   no-web-engine the web engine's page process fails at start;
+#   no-helper     the web engine's helper program is missing (hidden through
+#                 the engine's own variable for its path).
+# For the web engine, a link of the About window brings a message box, the
+# program stays up with its main window and About window, and once the fault
+# is mended the same link opens its browser window on the stand-in site
+# (tests/about/test_http_server). The texts of the messages are checked by
+# tst_homepages. In each case, "Quit" then ends the program normally. (No
+# sound server at all is covered by the sound tests.)
+# usage: surroundings_e2e.sh QUORVIK folder-gone
+#        surroundings_e2e.sh QUORVIK no-web-engine|no-helper TEST_HTTP_SERVER WEB_ENGINE_HELPER
 set -euo pipefail
 
-[ $# -eq 2 ] || { echo "usage: $0 QUORVIK folder-gone|no-web-engine" >&2; exit 2; }
+[ $# -eq 2 ] || [ $# -eq 4 ] || {
+    echo "usage: $0 QUORVIK folder-gone" >&2
+    echo "       $0 QUORVIK no-web-engine|no-helper TEST_HTTP_SERVER WEB_ENGINE_HELPER" >&2
+    exit 2
+}
 program_source=$1
 case=$2
+server_program=${3:-}
+web_engine_helper=${4:-}
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/x11_program.sh"
 fail_context=$case
 
@@ -29,8 +40,37 @@ focused_window_other_than() {
     xwininfo -id "$focused" 2>/dev/null | grep -q 'Map State: IsViewable'
 }
 
-alive() {
-    kill -0 "$program_pid" 2>/dev/null
+# The About window's Label4 fails: a message box, which the Return key
+# dismisses, and no browser window left; the program, its main window and the
+# About window stay. Then the command given mends the fault, and Label4 opens
+# DAravuzi on the stand-in site.
+link_fails_until() {
+    wait_for one_window_named "$main_title" || fail "the main window did not appear"
+    form=$(windows_named "$main_title")
+    click "$form" 392 14 # "INFO"
+    wait_for one_window_named "$about_title" || fail "INFO did not open the About window"
+    about=$(windows_named "$about_title")
+
+    click "$about" 70 144 # Label4
+    wait_for one_window_named '^Quorvik$' || fail "Label4 brought no message box"
+    local box
+    box=$(windows_named '^Quorvik$')
+    xdotool windowfocus --sync "$box" key Return
+    box_gone() { ! xwininfo -id "$box" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+    wait_for box_gone || fail "the message box did not close"
+    no_browser_window() { [ "$(count_named '^ $')" -eq 0 ]; }
+    wait_for no_browser_window || fail "a browser window without its page stayed open"
+    program_running || fail "the program ended when the web engine failed"
+    one_window_named "$main_title" || fail "the main window is gone"
+    one_window_named "$about_title" || fail "the About window is gone"
+
+    "$@"
+    click "$about" 70 144 # Label4 again
+    browser_open() { [ "$(count_named '^ $')" -eq 1 ]; }
+    wait_for browser_open || fail "Label4 did not open DAravuzi once the fault was mended"
+    wait_for site_served / || fail "DAravuzi did not fetch / once the fault was mended"
+    [ "$(count_named '^Quorvik$')" -eq 0 ] || fail "a message box came once the fault was mended"
+    quit_normally "$form"
 }
 
 mkdir "$work/mod"
@@ -58,7 +98,7 @@ folder-gone)
     # The run ended there: no second prompt, and the program is still up.
     box_gone() { ! xwininfo -id "$box" 2>/dev/null | grep -q 'Map State: IsViewable'; }
     wait_for box_gone || fail "the message box did not close"
-    alive || fail "the program ended after the failed write"
+    program_running || fail "the program ended after the failed write"
     one_window_named "$main_title" || fail "the main window is gone"
     [ "$(windows_named '' | grep -c .)" -eq 1 ] || fail "windows other than the main window are open: the run went on"
     [ ! -e "$work/mod" ] || fail "the deleted program folder came back"
@@ -68,36 +108,41 @@ folder-gone)
 no-web-engine)
     # Every page process starts through this wrapper (Chromium's renderer
     # command prefix), which gives up at once, as a helper that misses a
-    # library would; it leaves a mark, so the test knows the engine tried.
-    printf '#!/bin/sh\ntouch "%s/helper-tried"\nexit 127\n' "$work" >"$work/broken-QtWebEngineProcess"
+    # library would, until the file "mended" exists; it leaves a mark, so the
+    # test knows the engine tried.
+    cat >"$work/broken-QtWebEngineProcess" <<WRAPPER
+#!/bin/sh
+[ -e "$work/mended" ] && exec "\$@"
+touch "$work/helper-tried"
+exit 127
+WRAPPER
     chmod 0755 "$work/broken-QtWebEngineProcess"
+    start_site "$server_program"
     (
         cd "$work/mod"
-        export QTWEBENGINE_DISABLE_SANDBOX=1
-        export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --renderer-cmd-prefix=$work/broken-QtWebEngineProcess"
+        export QTWEBENGINE_CHROMIUM_FLAGS="$site_flags --renderer-cmd-prefix=$work/broken-QtWebEngineProcess"
         QT_QPA_PLATFORM=xcb exec ./quorvik
     ) >"$work/program.log" 2>&1 &
     program_pid=$!
-    wait_for one_window_named "$main_title" || fail "the main window did not appear"
-    form=$(windows_named "$main_title")
-
-    about_title='^\.\.::About::\.\. \(Brisdane\)$'
-    click "$form" 392 14 # "INFO"
-    wait_for one_window_named "$about_title" || fail "INFO did not open the About window"
-    about=$(windows_named "$about_title")
-    click "$about" 70 144 # Label4: a browser window, whose page cannot load
-    browser_open() { [ "$(windows_named '^ $' | grep -c .)" -ge 1 ]; }
-    wait_for browser_open || fail "Label4 did not open its browser window"
-    wait_for test -e "$work/helper-tried" || fail "the web engine never tried to start its helper"
-    # The page process has failed by now: the program must still answer.
-    responsive() {
-        click "$form" 392 14 # "INFO" again: the About window stays one
-        one_window_named "$about_title"
+    mend() {
+        [ -e "$work/helper-tried" ] || fail "the web engine never tried to start its page process"
+        touch "$work/mended"
     }
-    wait_for responsive || fail "the program does not answer"
-    alive || fail "the program ended when the web engine could not start"
-    quit_normally "$form"
-    echo "PASS: web engine cannot start"
+    link_fails_until mend
+    echo "PASS: the web engine's page process fails"
+    ;;
+no-helper)
+    mkdir "$work/libexec"
+    start_site "$server_program"
+    (
+        cd "$work/mod"
+        export QTWEBENGINEPROCESS_PATH="$work/libexec/QtWebEngineProcess"
+        export QTWEBENGINE_CHROMIUM_FLAGS="$site_flags"
+        QT_QPA_PLATFORM=xcb exec ./quorvik
+    ) >"$work/program.log" 2>&1 &
+    program_pid=$!
+    link_fails_until ln -s "$web_engine_helper" "$work/libexec/QtWebEngineProcess"
+    echo "PASS: the web engine's helper program is missing"
     ;;
 *)
     echo "$0: unknown case $case" >&2
