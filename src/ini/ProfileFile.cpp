@@ -1,10 +1,12 @@
 #include "ini/ProfileFile.h"
 
+#include "ini/BinaryIni.h"
 #include "ini/Cp1252.h"
 #include "ini/IniText.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -110,7 +112,9 @@ struct LoadedFile {
     std::optional<struct stat> status; // nullopt: the file does not exist yet
 };
 
-Reason load(const QByteArray &path, LoadedFile &file)
+enum class Binary { Refused, Allowed };
+
+Reason load(const QByteArray &path, LoadedFile &file, Binary binary = Binary::Refused)
 {
     // O_NONBLOCK: a FIFO in the file's place must not hang the program.
     FileDescriptor fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -143,7 +147,7 @@ Reason load(const QByteArray &path, LoadedFile &file)
     }
     content.truncate(used);
 
-    if (content.startsWith("BINI"))
+    if (isBinaryIni(content) && binary == Binary::Refused)
         return tr("it is in the game's binary INI format and must be converted to a text INI file first");
     if (content.startsWith("\xFF\xFE") || content.startsWith("\xFE\xFF"))
         return tr("it is UTF-16 text and must be converted to ANSI (Windows-1252) text first");
@@ -345,6 +349,63 @@ void lockFolder(const QByteArray &folder, FileDescriptor &lock)
     }
 }
 
+// rename needs only the folder's write permission and would otherwise replace
+// a file the user made read-only. Root passes every access check, so a file
+// nobody may write is refused by its mode too.
+Reason checkWritable(const QByteArray &target, const std::optional<struct stat> &old)
+{
+    if (!old)
+        return std::nullopt;
+    if ((old->st_mode & 0222) == 0)
+        return systemReason(EACCES);
+    if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
+        return systemReason(errno);
+    return std::nullopt;
+}
+
+// Puts a complete copy of `content` on disk under `kept`, which must not
+// exist: written to a temporary file, flushed, then given its name without
+// replacing anything, and the name flushed too. It keeps the original's mode,
+// owner where allowed, and times. A kill leaves no half copy under `kept`.
+Reason keepCopy(const QByteArray &kept, const QByteArray &fileName, const struct stat &original,
+                QByteArrayView content)
+{
+    const QByteArray folder = folderOf(kept);
+    FileDescriptor fd;
+    QByteArray temporary;
+    if (Reason r = createTemporary(folder, fileName, 0600, fd, temporary))
+        return r;
+    const auto fail = [&](int error) -> Reason {
+        ::unlink(temporary.constData());
+        return systemReason(error);
+    };
+    if (::fchown(fd.get(), original.st_uid, original.st_gid) != 0 && errno != EPERM)
+        return fail(errno);
+    if (::fchmod(fd.get(), original.st_mode & 07777) != 0)
+        return fail(errno);
+    if (Reason r = writeAll(fd.get(), content)) {
+        ::unlink(temporary.constData());
+        return r;
+    }
+    const timespec times[2] = {original.st_atim, original.st_mtim};
+    ::futimens(fd.get(), times);
+    if (::fsync(fd.get()) != 0)
+        return fail(errno);
+    // Never over another file: RENAME_NOREPLACE where the file system has
+    // it, else a hard link, which fails on an existing name too.
+    if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, kept.constData(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS)
+            return fail(errno);
+        if (::link(temporary.constData(), kept.constData()) != 0)
+            return fail(errno);
+        ::unlink(temporary.constData());
+    }
+    FileDescriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.isOpen() || ::fsync(dir.get()) != 0)
+        return systemReason(errno);
+    return std::nullopt;
+}
+
 // A plain in-place write would leave a truncated file behind after a crash or
 // on a full disk. The new content is written to a temporary file beside the
 // target, flushed to disk and renamed over it: rename replaces the name in one
@@ -355,15 +416,8 @@ Reason replaceFile(const QByteArray &target, const std::optional<struct stat> &o
                    const text::Edit &edit, bool &raced, FileStamp &written)
 {
     raced = false;
-    if (old) {
-        // rename needs only the folder's write permission and would otherwise
-        // replace a file the user made read-only. Root passes every access
-        // check, so a file nobody may write is refused by its mode too.
-        if ((old->st_mode & 0222) == 0)
-            return systemReason(EACCES);
-        if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
-            return systemReason(errno);
-    }
+    if (Reason r = checkWritable(target, old))
+        return r;
 
     const QByteArray folder = folderOf(target);
     const QByteArray fileName = fileNameOf(target);
@@ -576,6 +630,53 @@ ProfileResult ProfileFile::appendRecord(QStringView section, QStringView key, co
     if (result && record)
         *record = {result.occurrence, {{key.toString(), value}}, stamp};
     return result;
+}
+
+std::optional<BinaryForm> ProfileFile::binaryForm() const
+{
+    QByteArray target;
+    LoadedFile file;
+    if (resolveSymlinks(QFile::encodeName(m_path), target) || load(target, file, Binary::Allowed)
+        || !isBinaryIni(file.content)) {
+        return std::nullopt;
+    }
+    BinaryForm form;
+    form.error = binaryIniToText(file.content).error;
+    form.keptPath = m_path + QStringLiteral(".bini");
+    for (int n = 1; QFileInfo::exists(form.keptPath) || QFileInfo(form.keptPath).isSymLink(); ++n)
+        form.keptPath = m_path + QStringLiteral(".bini.%1").arg(n);
+    return form;
+}
+
+ProfileResult ProfileFile::convertFromBinary(const QString &keptPath) const
+{
+    QByteArray target;
+    if (Reason r = resolveSymlinks(QFile::encodeName(m_path), target))
+        return failure(m_path, *r);
+    FileDescriptor lock;
+    lockFolder(folderOf(target), lock);
+
+    LoadedFile file;
+    if (Reason r = load(target, file, Binary::Allowed))
+        return failure(m_path, *r);
+    if (!file.status || !isBinaryIni(file.content))
+        return {std::nullopt, false, -1};
+    const BinaryIniText decoded = binaryIniToText(file.content);
+    if (!decoded)
+        return failure(m_path, *decoded.error);
+    if (Reason r = checkWritable(target, file.status))
+        return failure(m_path, *r);
+    if (Reason r = keepCopy(QFile::encodeName(keptPath), fileNameOf(target), *file.status, file.content))
+        return failure(keptPath, *r);
+
+    bool raced = false;
+    FileStamp written;
+    if (Reason r = replaceFile(target, file.status, text::Edit{{}, decoded.text, {}, true, -1}, raced, written))
+        return failure(m_path, *r);
+    if (raced)
+        return failure(m_path, tr("another program changed it during the conversion; the original as it was "
+                                  "read is kept in \"%1\"").arg(keptPath));
+    return {std::nullopt, true, -1};
 }
 
 std::optional<qsizetype> ProfileFile::findValue(QStringView section, QStringView key, QStringView value) const

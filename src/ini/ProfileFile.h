@@ -63,6 +63,13 @@ struct ProfileError {
     QString message() const; // one sentence naming both, for a message box
 };
 
+// A file in the game's binary INI form, as found before a conversion.
+struct BinaryForm {
+    QString keptPath;               // where the original would be kept: the first free of
+                                    // <file>.bini, <file>.bini.1, <file>.bini.2, ...
+    std::optional<QString> error;   // why it cannot be converted (malformed data)
+};
+
 struct ProfileResult {
     std::optional<ProfileError> error;
     bool changed = false;   // false when the file already said so (not touched)
@@ -97,6 +104,17 @@ public:
     // error says why.
     ProfileResult setRecordKey(QStringView section, Record &record, QStringView key,
                                const std::optional<QString> &value) const;
+
+    // Whether the file is in the game's binary INI form, and if so what its
+    // conversion would do. nullopt for a text file, a missing or unreadable one.
+    std::optional<BinaryForm> binaryForm() const;
+
+    // Turns a binary file into text in the game's style, keeping the original
+    // bytes under `keptPath`, which must not exist: first the copy is complete
+    // and on disk, then the text replaces the file, all or nothing. A kill at
+    // any moment leaves the binary file or the text, and the binary bytes are
+    // always somewhere. A file that is already text is left alone.
+    ProfileResult convertFromBinary(const QString &keptPath) const;
 
     // The line (from 1) of the first line of key, in a section of that name,
     // that holds value: spaces and tabs around it ignored, ASCII letters

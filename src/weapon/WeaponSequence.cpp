@@ -61,6 +61,23 @@ bool WeaponSequence::confirmNickname(const ini::ProfileFile &file, const QString
             .arg(*line));
 }
 
+std::optional<ini::ProfileError> WeaponSequence::offerConversion(const ini::ProfileFile &file, bool &declined)
+{
+    const std::optional<ini::BinaryForm> binary = file.binaryForm();
+    if (!binary)
+        return std::nullopt;
+    if (binary->error)
+        return ini::ProfileError{file.path(), *binary->error};
+    declined = !m_question.ask(
+        Question::Kind::Question,
+        QCoreApplication::translate("weapon", "%1 is in the game's binary format. Convert it to text? The original "
+                                              "is kept as %2.")
+            .arg(QFileInfo(file.path()).fileName(), QFileInfo(binary->keptPath).fileName()));
+    if (declined)
+        return std::nullopt;
+    return file.convertFromBinary(binary->keptPath).error;
+}
+
 RunResult WeaponSequence::run(const QString &mainWindowName)
 {
     RunResult result;
@@ -84,6 +101,12 @@ RunResult WeaponSequence::run(const QString &mainWindowName)
 
         const ini::ProfileFile file(m_targetFile());
         const QString key = QString::fromLatin1(step.key);
+        if (!record.exists()) {
+            if (std::optional<ini::ProfileError> error = offerConversion(file, result.declined); error || result.declined) {
+                result.error = error;
+                return result;
+            }
+        }
         if (key == QStringView(kNickname) && value && !confirmNickname(file, *value)) {
             result.declined = true;
             return result;

@@ -65,11 +65,14 @@ public:
     // followed, and one that it removed or copied ends the run with an error
     // rather than a write into somebody else's record. A failed write ends
     // the run. A nickname that a good of the file already has is written only
-    // when the user says so: the game keeps one good for each nickname.
+    // when the user says so: the game keeps one good for each nickname. A
+    // file in the game's binary form is converted to text first, if the user
+    // agrees; the original is kept beside it.
     RunResult run(const QString &mainWindowName);
 
 private:
     bool confirmNickname(const ini::ProfileFile &file, const QString &nickname);
+    std::optional<ini::ProfileError> offerConversion(const ini::ProfileFile &file, bool &declined);
 
     Prompt &m_prompt;
     Question &m_question;

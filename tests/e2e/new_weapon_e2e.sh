@@ -4,17 +4,28 @@
 # every prompt answered by typing (one cancelled), then "Quit". With
 # --edit-during-run, a text editor's save puts a new record at the top of the
 # file while a prompt is open: the run must still fill its own record and
-# leave the others alone.
-# usage: new_weapon_e2e.sh PROGRAM FIXTURE_INI [--edit-during-run]
+# leave the others alone. With --binary, the folder holds the game's binary
+# form of a goods file instead: the program offers to convert it, Yes is
+# chosen, and the record follows the text, the original kept beside it.
+# usage: new_weapon_e2e.sh PROGRAM FIXTURE_INI [--edit-during-run|--binary]
 set -euo pipefail
-[ $# -eq 2 ] || { [ $# -eq 3 ] && [ "$3" = --edit-during-run ]; } \
-    || { echo "usage: $0 PROGRAM FIXTURE_INI [--edit-during-run]" >&2; exit 2; }
-edit_during_run=${3:-}
+[ $# -eq 2 ] || { [ $# -eq 3 ] && { [ "$3" = --edit-during-run ] || [ "$3" = --binary ]; }; } \
+    || { echo "usage: $0 PROGRAM FIXTURE_INI [--edit-during-run|--binary]" >&2; exit 2; }
+mode=${3:-}
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/x11_program.sh"
 
 cp "$1" "$work/quorvik"
-cp "$2" "$work/weapon_good.ini"
-cp "$2" "$work/original.ini"
+if [ "$mode" = --binary ]; then
+    # [Good] nickname = li_gun01_mark01, price = 600: header, one section of
+    # two entries (a string, an integer), then the string table at offset 32.
+    printf 'BINI\x01\0\0\0\x20\0\0\0''\0\0\x02\0''\x05\0\x01\x03\x0e\0\0\0''\x1e\0\x01\x01\x58\x02\0\0''Good\0nickname\0li_gun01_mark01\0price\0' \
+        > "$work/weapon_good.ini"
+    cp "$work/weapon_good.ini" "$work/binary.ini"
+    printf '[Good]\r\nnickname = li_gun01_mark01\r\nprice = 600\r\n\r\n' > "$work/original.ini"
+else
+    cp "$2" "$work/weapon_good.ini"
+    cp "$2" "$work/original.ini"
+fi
 cd "$work"
 QT_QPA_PLATFORM=xcb ./quorvik >program.log 2>&1 &
 program_pid=$!
@@ -60,11 +71,18 @@ for i in "${!answers[@]}"; do
         xdotool key ctrl+a
         xdotool type --delay 5 -- "${answers[$i]}"
         xdotool key Return
+        if [ "$mode" = --binary ] && [ "$i" -eq 0 ]; then
+            previous=$focused
+            expected=Quorvik
+            wait_for prompt_ready || fail "the question to convert the binary file did not appear"
+            xdotool key alt+y
+            focused=$previous
+        fi
         # Each answer is on disk before the next prompt appears.
         wait_for grep -qF -- "${keys[$i]}=${answers[$i]}"$'\r' weapon_good.ini \
             || fail "'${keys[$i]}=${answers[$i]}' was not written after prompt $((i + 1))"
     fi
-    if [ -n "$edit_during_run" ] && [ "$i" -eq 2 ]; then
+    if [ "$mode" = --edit-during-run ] && [ "$i" -eq 2 ]; then
         printf '[Good]\r\nnickname = li_editor\r\nprice = 1\r\n\r\n' > inserted.ini
         cat inserted.ini weapon_good.ini > saved.ini
         mv saved.ini weapon_good.ini
@@ -73,16 +91,21 @@ for i in "${!answers[@]}"; do
 done
 
 record=$'\r\n[Good]\r\nnickname=li_gun_e2e\r\nequipment=li_gun_e2e\r\ncategory=equipment\r\nprice=2500\r\ncombinable=True\r\nfree_ammo=li_gun_e2e_ammo, 5\r\nids_name=251689\r\nids_info=251690\r\nshop_archetype=equipment\\models\\weapons\\li_gun.cmp\r\nmaterial_library=equipment\\models\\weapons\\li_gun.mat\r\n'
+# After a blank line the new record needs none before it.
+[ "$mode" = --binary ] && record=${record#$'\r\n'}
 printf '%s' "$record" > expected_record
-if [ -n "$edit_during_run" ]; then
+if [ "$mode" = --edit-during-run ]; then
     cat inserted.ini original.ini expected_record > expected.ini
 else
     cat original.ini expected_record > expected.ini
 fi
 wait_for cmp -s expected.ini weapon_good.ini || {
     diff <(od -c expected.ini) <(od -c weapon_good.ini) >&2 || true
-    fail "weapon_good.ini is not the original plus one new record${edit_during_run:+ behind the inserted one}"
+    fail "weapon_good.ini is not the original plus one new record${mode:+ ($mode)}"
 }
+if [ "$mode" = --binary ]; then
+    cmp -s binary.ini weapon_good.ini.bini || fail "the binary original was not kept as weapon_good.ini.bini"
+fi
 
 quit_normally "$main"
-echo "PASS: one new record written through the real dialogs${edit_during_run:+ while an editor changed the file}, then Quit"
+echo "PASS: one new record written through the real dialogs${mode:+ ($mode)}, then Quit"

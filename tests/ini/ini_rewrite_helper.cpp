@@ -4,10 +4,13 @@
 // prints one line after each finished write ("written", or "unchanged" when the
 // file already held the value) so the parent can follow its progress. With
 // --records it adds whole records the way a New Weapon run does, one key at a
-// time, and prints nothing: tst_ini_record runs several at once.
+// time, and prints nothing: tst_ini_record runs several at once. With
+// --convert it turns a binary file into text once, keeping the original as
+// FILE.bini, and prints "written".
 // usage: ini_rewrite_helper FILE SHORT_LENGTH LONG_LENGTH [WRITES]
 //        ini_rewrite_helper --append FILE [WRITES]
 //        ini_rewrite_helper --records FILE TAG RECORDS
+//        ini_rewrite_helper --convert FILE
 #include "ini/ProfileFile.h"
 
 #include <cstdio>
@@ -60,12 +63,23 @@ int main(int argc, char **argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "--append") == 0)
         return appendRecords(argv[2], argc > 3 ? std::atol(argv[3]) : -1);
+    if (argc == 3 && std::strcmp(argv[1], "--convert") == 0) {
+        const QString path = QString::fromLocal8Bit(argv[2]);
+        const ini::ProfileResult result = ini::ProfileFile(path).convertFromBinary(path + QStringLiteral(".bini"));
+        if (!result) {
+            std::fprintf(stderr, "%s\n", qPrintable(result.error->message()));
+            return 1;
+        }
+        std::printf("written\n");
+        return 0;
+    }
     if (argc == 5 && std::strcmp(argv[1], "--records") == 0)
         return fillRecords(argv[2], argv[3], std::atol(argv[4]));
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s FILE SHORT_LENGTH LONG_LENGTH [WRITES]\n"
                              "       %s --append FILE [WRITES]\n"
-                             "       %s --records FILE TAG RECORDS\n", argv[0], argv[0], argv[0]);
+                             "       %s --records FILE TAG RECORDS\n"
+                             "       %s --convert FILE\n", argv[0], argv[0], argv[0], argv[0]);
         return 2;
     }
     const ini::ProfileFile file(QString::fromLocal8Bit(argv[1]));

@@ -3,6 +3,7 @@
 // next write. A helper process rewrites a file of more than 20 MB again and
 // again, or appends one record after another to it, and is killed (SIGKILL)
 // at random moments, hundreds of times.
+#include "BinaryIniBuilder.h"
 #include "FileTools.h"
 
 #include <QDeadlineTimer>
@@ -27,6 +28,7 @@ constexpr int kLongLength = 300000;
 constexpr int kRewriteKills = 200;
 constexpr int kAppendKills = 60;
 constexpr int kCalibrationWrites = 6;
+constexpr int kConversionKills = 60;
 const QByteArray kAppended("\r\n[Good]\r\nnickname=li_kill\r\n");
 
 // About 22 MB of records after the first one, the size of a big mod's file, so
@@ -94,6 +96,7 @@ private slots:
     void initTestCase();
     void killedWriterLeavesOldOrNewFile();
     void killedAppenderLeavesWholeRecords();
+    void killedConversionKeepsTheBinaryBytes();
 
 private:
     // Starts the helper with `arguments` (plus a write count, -1: endless) and
@@ -258,6 +261,89 @@ void tst_CrashSafety::killedAppenderLeavesWholeRecords()
     QCOMPARE(helper.exitCode(), 0);
     QCOMPARE(wholeRecords(readBytes(path), 1), QString());
     QCOMPARE(temporaries(dir.path(), name), QStringList());
+}
+
+// A conversion of a binary file killed at any moment: the file is the binary
+// one or the whole text, and the binary bytes are always somewhere, complete:
+// in the file, or in its kept copy once the text has replaced it.
+void tst_CrashSafety::killedConversionKeepsTheBinaryBytes()
+{
+    QList<testbini::Section> sections;
+    for (int i = 0; i < 60000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        sections.append({"Good", {{"nickname", {testbini::text("li_gun01_mark" + n)}},
+                                  {"price", {testbini::integer(i * 7)}},
+                                  {"ids_info", {testbini::text("equipment\\models\\weapons\\li_gun" + n + ".cmp")}},
+                                  {"lod_ranges", {testbini::real(0), testbini::real(91.5f)}}}});
+    }
+    const QByteArray binary = *testbini::encode(sections);
+    const ini::BinaryIniText converted = ini::binaryIniToText(binary);
+    QVERIFY(converted);
+    const QByteArray &text = converted.text;
+    const QString name = QStringLiteral("weapon_good.ini");
+    const QString kept = name + QStringLiteral(".bini");
+
+    const auto convertIn = [&](const QString &folder, int waitMs, QProcess &helper) {
+        QVERIFY(writeBytes(QDir(folder).filePath(name), binary));
+        helper.start(m_helper, {QStringLiteral("--convert"), QDir(folder).filePath(name)});
+        QVERIFY(helper.waitForStarted());
+        if (waitMs < 0) {
+            QVERIFY(helper.waitForFinished(120000));
+            QVERIFY2(helper.exitCode() == 0, helper.readAllStandardError().constData());
+            return;
+        }
+        if (helper.waitForFinished(waitMs)) {
+            QVERIFY2(helper.exitCode() == 0, helper.readAllStandardError().constData());
+            return;
+        }
+        helper.kill();
+        QVERIFY(helper.waitForFinished(10000));
+    };
+
+    QElapsedTimer clock;
+    clock.start();
+    {
+        QTemporaryDir dir;
+        QProcess helper;
+        convertIn(dir.path(), -1, helper);
+        QCOMPARE(readBytes(dir.filePath(name)), text);
+        QCOMPARE(readBytes(dir.filePath(kept)), binary);
+    }
+    const int span = int(qMax<qint64>(clock.elapsed(), 5));
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+
+    int stillBinary = 0;
+    int keptButNotConverted = 0;
+    int convertedAlready = 0;
+    for (int kill = 0; kill < kConversionKills; ++kill) {
+        QTemporaryDir dir;
+        QProcess helper;
+        convertIn(dir.path(), int(random.bounded(quint32(span) + 1)), helper);
+        if (QTest::currentTestFailed())
+            return;
+        const QString where = QStringLiteral("kill %1, seed %2").arg(kill).arg(seed);
+        const QByteArray now = readBytes(dir.filePath(name));
+        const bool keptExists = QFile::exists(dir.filePath(kept));
+        if (keptExists)
+            QVERIFY2(readBytes(dir.filePath(kept)) == binary, qPrintable(where + QStringLiteral(": a partial kept copy")));
+        if (now == text) {
+            QVERIFY2(keptExists, qPrintable(where + QStringLiteral(": text in place, binary bytes gone")));
+            ++convertedAlready;
+        } else {
+            QVERIFY2(now == binary, qPrintable(where + QStringLiteral(": the file is neither the binary one nor the text")));
+            ++(keptExists ? keptButNotConverted : stillBinary);
+        }
+        // Nothing else but the one temporary file a killed writer may leave.
+        const QStringList left = temporaries(dir.path(), name);
+        const QStringList all = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        QVERIFY2(left.size() <= 1 && all.size() == 1 + (keptExists ? 1 : 0) + left.size(),
+                 qPrintable(where + QStringLiteral(": ") + all.join(u' ')));
+    }
+    qInfo("%d kills during conversions over %d ms (seed %u): %d left the binary file, %d the binary file and its "
+          "kept copy, %d the text and the kept copy", kConversionKills, span, seed, stillBinary, keptButNotConverted,
+          convertedAlready);
+    QVERIFY2(stillBinary + keptButNotConverted > 0, "no kill landed before the text was in place");
 }
 
 QTEST_GUILESS_MAIN(tst_CrashSafety)

@@ -5,6 +5,7 @@
 // system calls. The rules hold for every replacement of the file and for every
 // file a write creates and leaves behind, whatever else the writer does around
 // them (locks, re-reads, copies it keeps), not for one fixed sequence of calls.
+#include "BinaryIniBuilder.h"
 #include "FileTools.h"
 
 #include <QDir>
@@ -33,7 +34,9 @@ const QString kFileName = QStringLiteral("weapon_good.ini");
 // - a file written during a write operation and still there at its end was
 //   flushed after its last write;
 // - after a file is created, renamed or linked, its folder is flushed before
-//   the operation ends.
+//   the operation ends, and before the INI file is replaced if the file is a
+//   new one beside it (a kept copy of the original must be safe on disk
+//   before the original's name goes to the new content).
 // An operation ends when the helper reports it on its standard output (one
 // line per finished write) or exits.
 class FlushOrder {
@@ -286,6 +289,13 @@ void FlushOrder::moved(const QString &from, const QString &to, bool keepSource)
         ++m_replacements;
         if (state.lastWrite < 0)
             m_faults.append(QStringLiteral("%1 was %2 %3 without being written first").arg(shown(from), verb, shown(to)));
+        for (const FolderDue &due : std::as_const(m_folderDue)) {
+            if (due.path != from && due.path != m_iniFile && m_names.contains(due.path)
+                && m_files.value(due.folder).lastSync <= due.step) {
+                m_faults.append(QStringLiteral("%1 was not flushed after %2 before %3 was %4 %5")
+                                    .arg(shown(due.folder), due.what, shown(from), verb, shown(to)));
+            }
+        }
     }
     if (state.lastWrite >= 0 && !flushedSinceLastWrite(from)) {
         m_faults.append(QStringLiteral("%1 was %2 %3 before it was flushed (fsync or fdatasync) after its last write")
@@ -325,7 +335,7 @@ void FlushOrder::operationEnded()
     m_operationStart = ++m_step;
 }
 
-enum class Operation { AppendRecord, SetKey };
+enum class Operation { AppendRecord, SetKey, Convert };
 
 } // namespace
 
@@ -353,6 +363,11 @@ void tst_FlushOrder::everyWriteIsFlushedInOrder_data()
     QTest::newRow("record appended to an existing file") << existing << Operation::AppendRecord << QStringList{};
     QTest::newRow("key set in a new file") << QByteArray() << Operation::SetKey << QStringList{kFileName};
     QTest::newRow("key set in an existing file") << existing << Operation::SetKey << QStringList{};
+    // Done once: the original is kept as weapon_good.ini.bini, then the text
+    // replaces it.
+    QTest::newRow("binary file converted to text")
+        << *testbini::encode({{"Good", {{"nickname", {testbini::text("li_gun01")}}}}}) << Operation::Convert
+        << QStringList{kFileName + QStringLiteral(".bini")};
 }
 
 void tst_FlushOrder::everyWriteIsFlushedInOrder()
@@ -377,10 +392,15 @@ void tst_FlushOrder::everyWriteIsFlushedInOrder()
 
     const QString trace = traceFolder.filePath(QStringLiteral("trace"));
     QStringList helperArgs;
-    if (operation == Operation::AppendRecord)
+    int writes = kWrites;
+    if (operation == Operation::AppendRecord) {
         helperArgs = {QStringLiteral("--append"), file, QString::number(kWrites)};
-    else
+    } else if (operation == Operation::SetKey) {
         helperArgs = {file, QStringLiteral("3"), QStringLiteral("5"), QString::number(kWrites)};
+    } else {
+        helperArgs = {QStringLiteral("--convert"), file};
+        writes = 1;
+    }
     QProcess traced;
     // In the sanitizer build, LeakSanitizer cannot look for leaks in a traced
     // program and kills it at exit; the helper's leaks are looked for where the
@@ -399,7 +419,7 @@ void tst_FlushOrder::everyWriteIsFlushedInOrder()
     QVERIFY2(traced.exitStatus() == QProcess::NormalExit && traced.exitCode() == 0,
              qPrintable(QStringLiteral("strace or the writer failed (exit code %1): %2")
                             .arg(traced.exitCode()).arg(QString::fromLocal8Bit(errors))));
-    QCOMPARE(traced.readAllStandardOutput(), QByteArray("written\n").repeated(kWrites));
+    QCOMPARE(traced.readAllStandardOutput(), QByteArray("written\n").repeated(writes));
 
     FlushOrder order(folder, file, namesBefore);
     QFile traceFile(trace);
@@ -409,8 +429,8 @@ void tst_FlushOrder::everyWriteIsFlushedInOrder()
 
     QVERIFY2(order.faults().isEmpty(), qPrintable(order.faults().join(QStringLiteral(";\n"))));
     // Without these the rules could hold because the trace was not understood.
-    QCOMPARE(order.operations(), kWrites);
-    QCOMPARE(order.replacements(), kWrites);
+    QCOMPARE(order.operations(), writes);
+    QCOMPARE(order.replacements(), writes);
     QCOMPARE(order.newNames(), newNames);
 }
 

@@ -2,6 +2,7 @@
 // folder, refusals that leave the file alone, and the all-or-nothing write's
 // promises (mode, owner, symbolic links, stale temporary files, a full disk).
 // Cases that need an unprivileged user are in tst_profilefile_unprivileged.
+#include "BinaryIniBuilder.h"
 #include "FileTools.h"
 #include "ini/ProfileFile.h"
 
@@ -88,6 +89,8 @@ private slots:
     void message();
     void findValue_data();
     void findValue();
+    void conversion_data();
+    void conversion();
 };
 
 void tst_ProfileFile::writes_data()
@@ -628,6 +631,61 @@ void tst_ProfileFile::findValue()
     if (!initial.isEmpty())
         QVERIFY(writeBytes(path, initial));
     QCOMPARE(ini::ProfileFile(path).findValue(u"Good", u"nickname", value).value_or(0), line);
+}
+
+void tst_ProfileFile::conversion_data()
+{
+    QTest::addColumn<QByteArray>("initial");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("keptExists");
+    QTest::addColumn<QString>("error"); // empty: converted, or left alone when already text
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray binary = *testbini::encode({{"Good", {{"nickname", {testbini::text("li_gun")}}}}});
+    const QByteArray text = "[Good]\r\nnickname = li_gun\r\n\r\n";
+    QTest::newRow("binary: text in place, original kept with its mode and time")
+        << binary << 0640 << false << QString() << text;
+    QTest::newRow("already text: left alone") << text << 0644 << false << QString() << text;
+    QTest::newRow("read-only binary file: refused before anything is kept")
+        << binary << 0444 << false << QStringLiteral("Could not write \"FILE\": Permission denied.") << binary;
+    QTest::newRow("the kept name was taken meanwhile: never overwritten")
+        << binary << 0644 << true << QStringLiteral("Could not write \"KEPT\": File exists.") << binary;
+}
+
+void tst_ProfileFile::conversion()
+{
+    QFETCH(QByteArray, initial);
+    QFETCH(int, mode);
+    QFETCH(bool, keptExists);
+    QFETCH(QString, error);
+    QFETCH(QByteArray, expected);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("weapon_good.ini"));
+    const QString kept = path + QStringLiteral(".bini");
+    QVERIFY(writeBytes(path, initial));
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+    setOldTimes(path);
+    if (keptExists)
+        QVERIFY(writeBytes(kept, "somebody's"));
+
+    const ini::ProfileResult result = ini::ProfileFile(path).convertFromBinary(kept);
+    QCOMPARE(result ? QString() : result.error->message(),
+             QString(error).replace(QStringLiteral("FILE"), path).replace(QStringLiteral("KEPT"), kept));
+    QCOMPARE(readBytes(path), expected);
+    QCOMPARE(temporaries(dir.path(), QStringLiteral("weapon_good.ini")), QStringList());
+    if (keptExists) {
+        QCOMPARE(readBytes(kept), QByteArray("somebody's"));
+        return;
+    }
+    const bool converted = result.changed;
+    QCOMPARE(QFile::exists(kept), converted);
+    if (converted) {
+        QCOMPARE(readBytes(kept), initial);
+        QCOMPARE(int(statOf(kept).st_mode & 07777), mode);
+        QCOMPARE(statOf(kept).st_mtim.tv_sec, time_t(1000000000));
+        QCOMPARE(int(statOf(path).st_mode & 07777), mode);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ProfileFile)

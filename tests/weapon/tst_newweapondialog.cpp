@@ -1,5 +1,6 @@
 // "New Weapon" on the real main window, answered through the real modal
 // dialogs, writing weapon_good.ini beside the test program.
+#include "BinaryIniBuilder.h"
 #include "app/Form1.h"
 #include "app/ProgramFolder.h"
 
@@ -78,6 +79,12 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 class TestNewWeaponDialog : public QObject {
@@ -90,6 +97,8 @@ private slots:
     void failedWriteIsShownAndEndsTheRun();
     void nicknameTheFileAlreadyHas_data();
     void nicknameTheFileAlreadyHas();
+    void binaryFileIsOfferedForConversion_data();
+    void binaryFileIsOfferedForConversion();
 
 private:
     QString m_file;
@@ -104,6 +113,7 @@ void TestNewWeaponDialog::init()
 void TestNewWeaponDialog::cleanup()
 {
     QFile::remove(m_file);
+    QFile::remove(m_file + QStringLiteral(".bini"));
     QDir().rmdir(m_file);
 }
 
@@ -171,11 +181,7 @@ void TestNewWeaponDialog::nicknameTheFileAlreadyHas()
     QFETCH(QMessageBox::StandardButton, answer);
 
     const QByteArray original = "[Good]\r\nnickname = li_gun\r\nprice = 1\r\n";
-    {
-        QFile file(m_file);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(original);
-    }
+    QVERIFY(writeAll(m_file, original));
     Form1 form;
     form.show();
     DialogAnswerer answerer({QStringLiteral("LI_GUN"), QStringLiteral("li_gun")});
@@ -193,6 +199,40 @@ void TestNewWeaponDialog::nicknameTheFileAlreadyHas()
     } else {
         QCOMPARE(answerer.prompts.size(), 10);
         QVERIFY(readAll(m_file).startsWith(original + "\r\n[Good]\r\nnickname=LI_GUN\r\nequipment=li_gun\r\n"));
+    }
+}
+
+void TestNewWeaponDialog::binaryFileIsOfferedForConversion_data()
+{
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::newRow("No: the binary file stays as it was") << QMessageBox::No;
+    QTest::newRow("Yes: converted, original kept, record added") << QMessageBox::Yes;
+}
+
+void TestNewWeaponDialog::binaryFileIsOfferedForConversion()
+{
+    QFETCH(QMessageBox::StandardButton, answer);
+
+    const QByteArray binary = *testbini::encode({{"Good", {{"nickname", {testbini::text("li_old")}}}}});
+    QVERIFY(writeAll(m_file, binary));
+    Form1 form;
+    form.show();
+    DialogAnswerer answerer({QStringLiteral("li_gun"), QStringLiteral("li_gun")});
+    answerer.messageAnswer = answer;
+    QTest::mouseClick(form.Command1, Qt::LeftButton);
+
+    QCOMPARE(answerer.messages, QStringList{"weapon_good.ini is in the game's binary format. Convert it to text? "
+                                            "The original is kept as weapon_good.ini.bini."});
+    QCOMPARE(answerer.messageTitles, QStringList{"Quorvik"});
+    QCOMPARE(answerer.defaultButtons, QList<QMessageBox::StandardButton>{QMessageBox::No});
+    if (answer == QMessageBox::No) {
+        QCOMPARE(answerer.prompts.size(), 1);
+        QCOMPARE(readAll(m_file), binary);
+        QVERIFY(!QFile::exists(m_file + QStringLiteral(".bini")));
+    } else {
+        QCOMPARE(answerer.prompts.size(), 10);
+        QCOMPARE(readAll(m_file + QStringLiteral(".bini")), binary);
+        QVERIFY(readAll(m_file).startsWith("[Good]\r\nnickname = li_old\r\n\r\n[Good]\r\nnickname=li_gun\r\n"));
     }
 }
 

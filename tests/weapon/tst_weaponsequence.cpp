@@ -2,6 +2,8 @@
 // scripted prompt that gives answers, empty answers and cancels.
 #include "weapon/WeaponSequence.h"
 
+#include "BinaryIniBuilder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -116,6 +118,10 @@ private slots:
     void fileEditedDuringTheRun();
     void nicknameTheFileAlreadyHas_data();
     void nicknameTheFileAlreadyHas();
+    void binaryFileIsConvertedFirst_data();
+    void binaryFileIsConvertedFirst();
+    void malformedBinaryFileIsReported();
+    void binaryFileNicknameIsCheckedOnTheText();
 
 private:
     weapon::RunResult run(const Answers &answers, ScriptedPrompt **promptOut = nullptr,
@@ -411,6 +417,111 @@ void TestWeaponSequence::nicknameTheFileAlreadyHas()
     record.replace("nickname=li_torpedo_10\r\n",
                    nickname ? "nickname=" + nickname->toLatin1() + "\r\n" : QByteArray());
     QCOMPARE(readAll(m_file), original + "\r\n" + record);
+}
+
+namespace {
+
+// The game's binary form of a goods file with one weapon.
+QByteArray binaryGoods()
+{
+    using namespace testbini;
+    return *encode({{"Good", {{"nickname", {text("li_gun01_mark01")}},
+                              {"price", {integer(600)}},
+                              {"lod_ranges", {real(0.f), real(91.5f)}}}}});
+}
+
+const QByteArray kConvertedGoods = "[Good]\r\nnickname = li_gun01_mark01\r\nprice = 600\r\n"
+                                   "lod_ranges = 0, 91.5\r\n\r\n";
+
+} // namespace
+
+void TestWeaponSequence::binaryFileIsConvertedFirst_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QStringList>("keptBefore"); // names already taken
+    QTest::addColumn<QString>("keptAs");
+    QTest::addColumn<Answers>("answers");
+
+    QTest::newRow("Yes: original kept, record added to the text")
+        << true << QStringList() << "weapon_good.ini.bini" << kFullRun;
+    QTest::newRow("No: the run ends, nothing touched") << false << QStringList() << "weapon_good.ini.bini" << kFullRun;
+    QTest::newRow("a kept copy exists: the next free name")
+        << true << QStringList{"weapon_good.ini.bini", "weapon_good.ini.bini.1"} << "weapon_good.ini.bini.2"
+        << kFullRun;
+    Answers cancelFirst = kFullRun;
+    cancelFirst[0] = std::nullopt;
+    QTest::newRow("first answer cancelled: asked at the first write")
+        << true << QStringList() << "weapon_good.ini.bini" << cancelFirst;
+}
+
+void TestWeaponSequence::binaryFileIsConvertedFirst()
+{
+    QFETCH(bool, yes);
+    QFETCH(QStringList, keptBefore);
+    QFETCH(QString, keptAs);
+    QFETCH(Answers, answers);
+
+    const QByteArray binary = binaryGoods();
+    writeAll(m_file, binary);
+    for (const QString &name : keptBefore)
+        writeAll(m_dir->filePath(name), "somebody's " + name.toLatin1());
+    m_question.answer = yes;
+    ScriptedPrompt *prompt = nullptr;
+    const weapon::RunResult result = run(answers, &prompt);
+
+    QCOMPARE(m_question.asked.size(), 1);
+    QCOMPARE(m_question.asked[0].first, weapon::Question::Kind::Question);
+    QCOMPARE(m_question.asked[0].second,
+             QStringLiteral("weapon_good.ini is in the game's binary format. Convert it to text? "
+                            "The original is kept as %1.").arg(keptAs));
+    for (const QString &name : keptBefore)
+        QCOMPARE(readAll(m_dir->filePath(name)), "somebody's " + name.toLatin1());
+    QVERIFY(!result.error);
+    if (!yes) {
+        QVERIFY(result.declined);
+        QCOMPARE(readAll(m_file), binary);
+        QVERIFY(!QFile::exists(m_dir->filePath(keptAs)));
+        return;
+    }
+    QVERIFY(!result.declined);
+    QCOMPARE(prompt->asked.size(), 10);
+    QCOMPARE(readAll(m_dir->filePath(keptAs)), binary);
+    QByteArray record = kFullRecord;
+    if (!answers[0])
+        record.replace("nickname=li_torpedo_10\r\n", "");
+    QCOMPARE(readAll(m_file), kConvertedGoods + record);
+}
+
+void TestWeaponSequence::binaryFileNicknameIsCheckedOnTheText()
+{
+    writeAll(m_file, binaryGoods());
+    m_question.answer = true;
+    Answers answers = kFullRun;
+    answers[0] = QStringLiteral("li_gun01_mark01");
+    QVERIFY(!run(answers).error);
+    QCOMPARE(m_question.asked.size(), 2);
+    QCOMPARE(m_question.asked[1].first, weapon::Question::Kind::Warning);
+    QVERIFY2(m_question.asked[1].second.startsWith(QStringLiteral(
+                 "li_gun01_mark01 is already the nickname of a good in weapon_good.ini (line 2).")),
+             qPrintable(m_question.asked[1].second));
+}
+
+void TestWeaponSequence::malformedBinaryFileIsReported()
+{
+    QByteArray broken = binaryGoods();
+    broken.chop(1); // the last string loses its NUL
+    writeAll(m_file, broken);
+    ScriptedPrompt *prompt = nullptr;
+    const weapon::RunResult result = run(kFullRun, &prompt);
+    QVERIFY(result.error);
+    QCOMPARE(result.error->path, m_file);
+    QCOMPARE(result.error->reason, QStringLiteral("its binary INI data is malformed: a string runs to the end of the "
+                                                  "file without its closing NUL"));
+    QCOMPARE(m_question.asked.size(), 0);
+    QCOMPARE(prompt->asked.size(), 1);
+    QCOMPARE(readAll(m_file), broken);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("weapon_good.ini")});
 }
 
 QTEST_GUILESS_MAIN(TestWeaponSequence)
