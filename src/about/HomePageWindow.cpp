@@ -10,9 +10,6 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include <csignal>
-#include <cstring>
-
 HomePageWindow::HomePageWindow(const QString &name, QSize clientSize, QSize browserSize,
                                QWidget *parent)
     : QWidget(parent, Qt::Window)
@@ -28,9 +25,7 @@ HomePageWindow::HomePageWindow(const QString &name, QSize clientSize, QSize brow
     WB1->setObjectName(QStringLiteral("WB1"));
     WB1->setGeometry(QRect(QPoint(0, 0), browserSize));
     connect(WB1->page(), &QWebEnginePage::renderProcessTerminated, this,
-            [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
-                pageProcessEnded(status, exitCode);
-            });
+            [this](QWebEnginePage::RenderProcessTerminationStatus status) { pageProcessEnded(status); });
 }
 
 void HomePageWindow::Navigate(QWebEngineView *browser, const QString &address)
@@ -38,28 +33,29 @@ void HomePageWindow::Navigate(QWebEngineView *browser, const QString &address)
     browser->load(QUrl::fromUserInput(address));
 }
 
-void HomePageWindow::pageProcessEnded(int status, int exitCode)
+void HomePageWindow::pageProcessEnded(int status)
 {
     // The engine reports one loss more than once.
     if (status == QWebEnginePage::NormalTerminationStatus || m_pageLost)
         return;
     m_pageLost = true;
 
+    // No exit code: behind the sandbox it is the sandbox's, not the page's.
     QString how;
     switch (status) {
     case QWebEnginePage::AbnormalTerminationStatus:
-        how = QStringLiteral("ended with exit status %1").arg(exitCode);
+        how = QStringLiteral("ended unexpectedly");
         break;
     case QWebEnginePage::CrashedTerminationStatus:
-        how = QStringLiteral("crashed (%1)").arg(QString::fromLocal8Bit(::strsignal(exitCode)));
+        how = QStringLiteral("crashed");
         break;
     case QWebEnginePage::KilledTerminationStatus:
-        how = QStringLiteral("was killed (%1)").arg(QString::fromLocal8Bit(::strsignal(exitCode)));
+        how = QStringLiteral("was killed");
         break;
     default:
         // Chromium's own statuses beyond Qt's list; the one met in practice
         // is a process that could not be started.
-        how = QStringLiteral("could not be started (error %1)").arg(exitCode);
+        how = QStringLiteral("could not be started");
         break;
     }
     const QString message =

@@ -23,7 +23,7 @@ protected:
     static void Navigate(QWebEngineView *browser, const QString &address);
 
 private:
-    void pageProcessEnded(int status, int exitCode);
+    void pageProcessEnded(int status);
 
     bool m_pageLost = false;
 };

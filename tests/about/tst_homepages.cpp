@@ -424,14 +424,15 @@ void TestHomePages::lostPageProcessClosesItsWindow_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("window");
     QTest::addColumn<QByteArray>("path");
-    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("crashAddress"); // empty: the process is killed instead
     QTest::addColumn<QString>("how");
 
     QTest::newRow("DAravuzi's page process killed")
-        << "Label4" << "DAravuzi" << QByteArray("/") << SIGKILL << "was killed (Killed)";
+        << "Label4" << "DAravuzi" << QByteArray("/") << QString() << "was killed";
+    // Chromium's own address for a page process that crashes; the page shown
+    // stays.
     QTest::newRow("HPBrisdane's page process crashed")
-        << "Label6" << "HPBrisdane" << QByteArray("/brisdane.htm") << SIGSEGV
-        << "crashed (Segmentation fault)";
+        << "Label6" << "HPBrisdane" << QByteArray("/brisdane.htm") << "chrome://crash" << "crashed";
 }
 
 // A window whose page process is gone shows nothing more; it says so and
@@ -441,18 +442,23 @@ void TestHomePages::lostPageProcessClosesItsWindow()
     QFETCH(QString, label);
     QFETCH(QString, window);
     QFETCH(QByteArray, path);
-    QFETCH(int, signal);
+    QFETCH(QString, crashAddress);
     QFETCH(QString, how);
 
     QPointer<QWidget> first = clickLink(label, window);
     QVERIFY(first);
-    QSignalSpy loaded(browserOf(first), &QWebEngineView::loadFinished);
+    QWebEngineView *WB1 = browserOf(first);
+    QSignalSpy loaded(WB1, &QWebEngineView::loadFinished);
     QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 60000);
-    const qint64 pageProcess = browserOf(first)->page()->renderProcessPid();
-    QVERIFY(pageProcess > 0);
 
     MessageCatcher catcher;
-    QCOMPARE(::kill(pid_t(pageProcess), signal), 0);
+    if (crashAddress.isEmpty()) {
+        const qint64 pageProcess = WB1->page()->renderProcessPid();
+        QVERIFY(pageProcess > 0);
+        QCOMPARE(::kill(pid_t(pageProcess), SIGKILL), 0);
+    } else {
+        WB1->load(QUrl(crashAddress));
+    }
     QTRY_COMPARE_WITH_TIMEOUT(catcher.messages.size(), 1, 60000);
     QCOMPARE(catcher.messages.first().title, QStringLiteral("Quorvik"));
     QCOMPARE(catcher.messages.first().text,
