@@ -1,8 +1,10 @@
 #include "app/Form1.h"
 
 #include "app/AppIcon.h"
+#include "app/ProgramFolder.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QPushButton>
 #include <QTimer>
 
@@ -31,6 +33,8 @@ Form1::Form1(QWidget *parent)
     setWindowTitle(QStringLiteral(".::Quorvik::. Written by Tavlen (Brisdane)"));
     setWindowIcon(app::appIcon());
     setFixedSize(px(6105), px(390));
+    // Which weapon_good.ini the buttons work on, for a modder with several mods.
+    setToolTip(QStringLiteral("Mod folder: ") + QDir::toNativeSeparators(app::ProgramFolder()));
 
     Command1 = makeButton(this, "Command1", QStringLiteral("New Weapon"), {2280, 0, 1335, 375});
     Command3 = makeButton(this, "Command3", QStringLiteral("INFO"), {5640, 120, 495, 195});

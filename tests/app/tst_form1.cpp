@@ -1,6 +1,8 @@
 // The main window as the modder sees it: its name, caption, fixed size, the
-// three buttons where they belong, their tab order, and "Quit".
+// three buttons where they belong, their tab order, the folder in use in its
+// tooltip, and "Quit".
 #include "app/Form1.h"
+#include "app/ProgramFolder.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -15,6 +17,8 @@ private slots:
     void buttons_data();
     void buttons();
     void tabOrder();
+    void toolTipShowsTheFolderInUse_data();
+    void toolTipShowsTheFolderInUse();
     void quitEndsTheEventLoopWithoutClosingWindows();
 };
 
@@ -63,6 +67,27 @@ void TestForm1::tabOrder()
     QCOMPARE(form.Command1->nextInFocusChain(), form.Command3);
     QCOMPARE(form.Command3->nextInFocusChain(), form.Command4);
     QCOMPARE(form.findChildren<QPushButton *>().size(), 3);
+}
+
+void TestForm1::toolTipShowsTheFolderInUse_data()
+{
+    QTest::addColumn<QString>("modFolder");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("no mod folder: the program's own")
+        << QString() << QCoreApplication::applicationDirPath();
+    QTest::newRow("the mod folder given") << "/home/modder/mymod" << "/home/modder/mymod";
+}
+
+void TestForm1::toolTipShowsTheFolderInUse()
+{
+    QFETCH(QString, modFolder);
+    QFETCH(QString, shown);
+
+    app::setModFolder(modFolder);
+    Form1 form;
+    app::setModFolder(QString());
+    QCOMPARE(form.toolTip(), QStringLiteral("Mod folder: ") + shown);
 }
 
 // A window that counts close requests: "Quit" must not send any.

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# `quorvik --choose-folder` on a real X display, through the real folder
+# chooser, as the menu entry starts it:
+#   1. Cancel: the program ends with status 0, no main window, nothing written
+#      (neither a weapon_good.ini nor the program's settings).
+#   2. A mod folder typed into the chooser: the main window comes up and the
+#      first answer of "New Weapon" lands in that folder's weapon_good.ini.
+#   3. Started again, the chooser opens at that folder: accepting it as it
+#      stands writes there again, not into the home folder.
+# The user's home and settings are a fresh pair of folders in the work folder.
+# usage: choose_folder_e2e.sh PROGRAM
+set -euo pipefail
+[ $# -eq 1 ] || { echo "usage: $0 PROGRAM" >&2; exit 2; }
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/x11_program.sh"
+
+mkdir "$work/program" "$work/mod" "$work/home" "$work/config"
+install -m 0755 "$1" "$work/program/quorvik"
+export HOME=$work/home XDG_CONFIG_HOME=$work/config
+settings=$XDG_CONFIG_HOME/quorvik/quorvik.conf
+chooser_title='^Choose the mod folder that holds weapon_good.ini$'
+
+focused=
+focused_is() {
+    focused=$(xdotool getwindowfocus 2>/dev/null) || return 1
+    [ "$focused" = "$1" ]
+}
+
+start_chooser() {
+    (cd "$work" && QT_QPA_PLATFORM=xcb exec ./program/quorvik --choose-folder) >"$work/program.log" 2>&1 &
+    program_pid=$!
+    wait_for one_window_named "$chooser_title" || fail "the folder chooser did not appear"
+    chooser=$(windows_named "$chooser_title")
+    [ "$(count_named "$main_title")" -eq 0 ] || fail "the main window came before the folder chooser"
+    xdotool windowfocus "$chooser" 2>/dev/null || true
+    wait_for focused_is "$chooser" || fail "the folder chooser did not take the focus"
+}
+
+# "New Weapon", then the first prompt answered with a nickname.
+first_answer() {
+    wait_for one_window_named "$main_title" || fail "the main window did not appear after the chooser"
+    local main prompt
+    main=$(windows_named "$main_title")
+    click "$main" 196 12 # "New Weapon"
+    wait_for one_window_named '^Form1$' || fail "the first prompt did not appear"
+    prompt=$(windows_named '^Form1$')
+    xdotool windowfocus "$prompt" 2>/dev/null || true
+    wait_for focused_is "$prompt" || fail "the first prompt did not take the focus"
+    xdotool type --delay 5 -- "$1"
+    xdotool key ctrl+a
+    xdotool type --delay 5 -- "$1"
+    xdotool key Return
+    wait_for grep -qF "nickname=$1"$'\r' "$work/mod/weapon_good.ini" \
+        || fail "nickname=$1 did not reach $work/mod/weapon_good.ini"
+}
+
+nothing_beside_the_program() {
+    [ ! -e "$work/program/weapon_good.ini" ] || fail "the program wrote weapon_good.ini beside itself"
+    [ ! -e "$HOME/weapon_good.ini" ] || fail "the program wrote weapon_good.ini into the home folder"
+}
+
+stop_program() {
+    kill "$program_pid"
+    wait "$program_pid" 2>/dev/null || true
+    program_pid=
+}
+
+fail_context="Cancel"
+start_chooser
+xdotool key Escape
+cancelled=$program_pid
+program_pid=
+ended() { ! kill -0 "$cancelled" 2>/dev/null; }
+wait_for ended || { program_pid=$cancelled; fail "Cancel did not end the program"; }
+status=0
+wait "$cancelled" || status=$?
+[ "$status" -eq 0 ] || fail "the program ended with status $status after Cancel"
+# (Qt's own file dialog keeps its view settings in QtProject.conf.)
+written=$(find "$work/program" "$work/mod" "$work/home" "$work/config" -type f ! -name quorvik ! -name QtProject.conf)
+[ -z "$written" ] || fail "Cancel left files behind: $written"
+
+fail_context="a folder typed into the chooser"
+start_chooser
+xdotool type --delay 5 -- "$work/mod"
+xdotool key Return
+first_answer li_chosen
+grep -qxF "lastModFolder=$work/mod" "$settings" || fail "the chosen folder is not kept in $settings"
+stop_program
+nothing_beside_the_program
+
+fail_context="the chooser opens at the folder chosen last time"
+start_chooser
+xdotool key Return
+first_answer li_chosen_again
+stop_program
+nothing_beside_the_program
+
+echo "PASS: the folder chooser, cancelled, answered, and opened again at the last folder"
