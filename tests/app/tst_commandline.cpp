@@ -13,6 +13,7 @@ namespace {
 
 const QString mainTitle = QStringLiteral("^\\.::Quorvik::\\. Written by Tavlen \\(Brisdane\\)$");
 const QByteArray existingRecord = "[Good]\r\nnickname=li_existing\r\n";
+const QString usage = QStringLiteral("Usage: @/program/quorvik [options] [MOD_FOLDER]");
 
 QString xdotool(const QStringList &arguments)
 {
@@ -67,8 +68,6 @@ void TestCommandLine::commandLine_data()
     QTest::addColumn<QStringList>("mentions"); // ... and what else it holds
     QTest::addColumn<QString>("error");      // the line before the usage on standard error
     QTest::addColumn<QString>("writes");     // the weapon_good.ini a run writes
-
-    const QString usage = QStringLiteral("Usage: @/program/quorvik [options] [MOD_FOLDER]");
 
     QTest::newRow("no argument: the program's own folder")
         << QStringList() << -1 << QString() << QStringList() << QString() << "@/program/weapon_good.ini";
@@ -158,13 +157,13 @@ void TestCommandLine::commandLine()
             // The reason on one line, the usage, and where the rest is.
             const qsizetype line = err.indexOf(place(error));
             QVERIFY2(line >= 0, qPrintable(err.join(QLatin1Char('\n'))));
-            QCOMPARE(err.value(line + 1), place(QStringLiteral("Usage: @/program/quorvik [options] [MOD_FOLDER]")));
+            QCOMPARE(err.value(line + 1), place(usage));
             QCOMPARE(err.value(line + 2), QStringLiteral("Try \"quorvik --help\" for more."));
             QCOMPARE(err.filter(QStringLiteral("quorvik:")).size(), 1);
         }
     } else {
         answerFirstPrompt(process.processId(), QStringLiteral("li_cli"));
-        QTRY_VERIFY_WITH_TIMEOUT(contents(place(writes)).contains("nickname=li_cli\r\n"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(contents(place(writes)).contains("nickname=li_cli\r\n"), 30000);
         process.kill();
         process.waitForFinished();
     }
@@ -180,15 +179,15 @@ void TestCommandLine::commandLine()
 void TestCommandLine::answerFirstPrompt(qint64 pid, const QString &nickname)
 {
     QString main;
-    QTRY_VERIFY_WITH_TIMEOUT(!(main = windowNamed(pid, mainTitle)).isEmpty(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(main = windowNamed(pid, mainTitle)).isEmpty(), 30000);
     xdotool({QStringLiteral("windowraise"), main});
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("196"),
              QStringLiteral("12"), QStringLiteral("click"), QStringLiteral("1")}); // "New Weapon"
 
     QString prompt;
-    QTRY_VERIFY_WITH_TIMEOUT(!(prompt = windowNamed(pid, QStringLiteral("^Form1$"))).isEmpty(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(prompt = windowNamed(pid, QStringLiteral("^Form1$"))).isEmpty(), 30000);
     xdotool({QStringLiteral("windowfocus"), prompt});
-    QTRY_COMPARE_WITH_TIMEOUT(xdotool({QStringLiteral("getwindowfocus")}), prompt, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(xdotool({QStringLiteral("getwindowfocus")}), prompt, 30000);
     // Typed twice over a select-all: keys that reach the prompt before its
     // field has the focus are not lost for the answer.
     const QStringList type{QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), nickname};
