@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cstring>
+
 namespace app {
 
 namespace {
@@ -73,6 +75,17 @@ StartRequest readCommandLine(const QStringList &arguments)
     StartRequest request;
     request.folder = path;
     return request;
+}
+
+bool asksForHelpOrVersionOnly(int argc, const char *const *argv)
+{
+    if (argc != 2)
+        return false;
+    for (const char *option : {"-h", "--help", "-?", "-v", "--version"}) {
+        if (std::strcmp(argv[1], option) == 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace app

@@ -25,4 +25,8 @@ struct StartRequest {
 // as every Qt program does.
 StartRequest readCommandLine(const QStringList &arguments);
 
+// Whether the command line is one of -h, --help, -?, -v, --version alone: no
+// Qt option is then in it, and no window system is needed to answer it.
+bool asksForHelpOrVersionOnly(int argc, const char *const *argv);
+
 } // namespace app

@@ -21,9 +21,16 @@
 
 int main(int argc, char *argv[])
 {
+    QCoreApplication::setApplicationName(QStringLiteral("Quorvik"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUORVIK_VERSION));
+    if (app::asksForHelpOrVersionOnly(argc, argv)) {
+        // Answered without a window system, so that it works in a text
+        // console too; readCommandLine prints and ends the program.
+        QCoreApplication console(argc, argv);
+        app::readCommandLine(QCoreApplication::arguments());
+    }
+
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quorvik"));
-    QApplication::setApplicationVersion(QStringLiteral(QUORVIK_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("quorvik"));
     QApplication::setWindowIcon(app::appIcon());
 

@@ -68,38 +68,45 @@ void TestCommandLine::commandLine_data()
     QTest::addColumn<QStringList>("mentions"); // ... and what else it holds
     QTest::addColumn<QString>("error");      // the line before the usage on standard error
     QTest::addColumn<QString>("writes");     // the weapon_good.ini a run writes
+    QTest::addColumn<bool>("display");       // false: started in a text console
 
     QTest::newRow("no argument: the program's own folder")
-        << QStringList() << -1 << QString() << QStringList() << QString() << "@/program/weapon_good.ini";
+        << QStringList() << -1 << QString() << QStringList() << QString() << "@/program/weapon_good.ini" << true;
     QTest::newRow("a mod folder")
-        << QStringList{"@/mod"} << -1 << QString() << QStringList() << QString() << "@/mod/weapon_good.ini";
+        << QStringList{"@/mod"} << -1 << QString() << QStringList() << QString() << "@/mod/weapon_good.ini" << true;
     QTest::newRow("a relative mod folder, taken from the current directory")
-        << QStringList{"mod"} << -1 << QString() << QStringList() << QString() << "@/mod/weapon_good.ini";
+        << QStringList{"mod"} << -1 << QString() << QStringList() << QString() << "@/mod/weapon_good.ini" << true;
     QTest::newRow("a mod folder after Qt's own -style option")
         << QStringList{"-style", "Fusion", "@/mod"} << -1 << QString() << QStringList() << QString()
-        << "@/mod/weapon_good.ini";
+        << "@/mod/weapon_good.ini" << true;
     QTest::newRow("a missing folder, named in full")
         << QStringList{"missing"} << 2 << QString() << QStringList()
-        << "quorvik: cannot use \"@/missing\" as the mod folder: it does not exist." << QString();
+        << "quorvik: cannot use \"@/missing\" as the mod folder: it does not exist." << QString() << true;
     QTest::newRow("weapon_good.ini itself in place of its folder")
         << QStringList{"@/mod/weapon_good.ini"} << 2 << QString() << QStringList()
-        << "quorvik: cannot use \"@/mod/weapon_good.ini\" as the mod folder: it is not a folder." << QString();
+        << "quorvik: cannot use \"@/mod/weapon_good.ini\" as the mod folder: it is not a folder." << QString() << true;
     QTest::newRow("an unknown option")
         << QStringList{"--frobnicate", "@/mod"} << 2 << QString() << QStringList()
-        << "quorvik: Unknown option 'frobnicate'." << QString();
+        << "quorvik: Unknown option 'frobnicate'." << QString() << true;
     QTest::newRow("two mod folders")
         << QStringList{"@/mod", "@/program"} << 2 << QString() << QStringList()
-        << "quorvik: cannot use \"@/program\": give only one mod folder." << QString();
+        << "quorvik: cannot use \"@/program\": give only one mod folder." << QString() << true;
     QTest::newRow("a mod folder and --choose-folder")
         << QStringList{"--choose-folder", "@/mod"} << 2 << QString() << QStringList()
         << "quorvik: cannot use \"@/mod\" with --choose-folder: give a mod folder or --choose-folder, not both."
-        << QString();
+        << QString() << true;
     QTest::newRow("--help")
         << QStringList{"--help"} << 0 << usage
-        << QStringList{"  --choose-folder ", "  -v, --version ", "  MOD_FOLDER "} << QString() << QString();
+        << QStringList{"  --choose-folder ", "  -v, --version ", "  MOD_FOLDER "} << QString() << QString() << true;
     QTest::newRow("--version")
         << QStringList{"--version"} << 0 << QStringLiteral("Quorvik " QUORVIK_VERSION) << QStringList()
-        << QString() << QString();
+        << QString() << QString() << true;
+    QTest::newRow("--help in a text console, without a display")
+        << QStringList{"--help"} << 0 << usage << QStringList{"  --choose-folder "} << QString() << QString()
+        << false;
+    QTest::newRow("--version in a text console, without a display")
+        << QStringList{"--version"} << 0 << QStringLiteral("Quorvik " QUORVIK_VERSION) << QStringList()
+        << QString() << QString() << false;
 }
 
 void TestCommandLine::commandLine()
@@ -110,6 +117,7 @@ void TestCommandLine::commandLine()
     QFETCH(QStringList, mentions);
     QFETCH(QString, error);
     QFETCH(QString, writes);
+    QFETCH(bool, display);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -134,6 +142,10 @@ void TestCommandLine::commandLine()
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    if (!display) {
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    }
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(root);
     process.start(program, arguments);

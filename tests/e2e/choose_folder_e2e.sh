@@ -19,12 +19,6 @@ export HOME=$work/home XDG_CONFIG_HOME=$work/config
 settings=$XDG_CONFIG_HOME/quorvik/quorvik.conf
 chooser_title='^Choose the mod folder that holds weapon_good.ini$'
 
-focused=
-focused_is() {
-    focused=$(xdotool getwindowfocus 2>/dev/null) || return 1
-    [ "$focused" = "$1" ]
-}
-
 start_chooser() {
     (cd "$work" && QT_QPA_PLATFORM=xcb exec ./program/quorvik --choose-folder) >"$work/program.log" 2>&1 &
     program_pid=$!
@@ -35,33 +29,9 @@ start_chooser() {
     wait_for focused_is "$chooser" || fail "the folder chooser did not take the focus"
 }
 
-# "New Weapon", then the first prompt answered with a nickname.
-first_answer() {
-    wait_for one_window_named "$main_title" || fail "the main window did not appear after the chooser"
-    local main prompt
-    main=$(windows_named "$main_title")
-    click "$main" 196 12 # "New Weapon"
-    wait_for one_window_named '^Form1$' || fail "the first prompt did not appear"
-    prompt=$(windows_named '^Form1$')
-    xdotool windowfocus "$prompt" 2>/dev/null || true
-    wait_for focused_is "$prompt" || fail "the first prompt did not take the focus"
-    xdotool type --delay 5 -- "$1"
-    xdotool key ctrl+a
-    xdotool type --delay 5 -- "$1"
-    xdotool key Return
-    wait_for grep -qF "nickname=$1"$'\r' "$work/mod/weapon_good.ini" \
-        || fail "nickname=$1 did not reach $work/mod/weapon_good.ini"
-}
-
 nothing_beside_the_program() {
     [ ! -e "$work/program/weapon_good.ini" ] || fail "the program wrote weapon_good.ini beside itself"
     [ ! -e "$HOME/weapon_good.ini" ] || fail "the program wrote weapon_good.ini into the home folder"
-}
-
-stop_program() {
-    kill "$program_pid"
-    wait "$program_pid" 2>/dev/null || true
-    program_pid=
 }
 
 fail_context="Cancel"
@@ -82,16 +52,16 @@ fail_context="a folder typed into the chooser"
 start_chooser
 xdotool type --delay 5 -- "$work/mod"
 xdotool key Return
-first_answer li_chosen
+first_answer_into "$work/mod/weapon_good.ini" li_chosen
 grep -qxF "lastModFolder=$work/mod" "$settings" || fail "the chosen folder is not kept in $settings"
-stop_program
+kill_program
 nothing_beside_the_program
 
 fail_context="the chooser opens at the folder chosen last time"
 start_chooser
 xdotool key Return
-first_answer li_chosen_again
-stop_program
+first_answer_into "$work/mod/weapon_good.ini" li_chosen_again
+kill_program
 nothing_beside_the_program
 
 echo "PASS: the folder chooser, cancelled, answered, and opened again at the last folder"

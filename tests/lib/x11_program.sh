@@ -110,3 +110,37 @@ quit_normally() {
     wait "$quitting" || status=$?
     [ "$status" -eq 0 ] || fail "the program ended with status $status"
 }
+
+focused=
+focused_is() {
+    focused=$(xdotool getwindowfocus 2>/dev/null) || return 1
+    [ "$focused" = "$1" ]
+}
+
+# On the main window: "New Weapon", then the first prompt answered with a
+# nickname, which must reach the given weapon_good.ini.
+# usage: first_answer_into WEAPON_GOOD_INI NICKNAME
+first_answer_into() {
+    wait_for one_window_named "$main_title" || fail "the main window did not appear"
+    local main prompt
+    main=$(windows_named "$main_title")
+    click "$main" 196 12 # "New Weapon"
+    wait_for one_window_named '^Form1$' || fail "the first prompt did not appear"
+    prompt=$(windows_named '^Form1$')
+    xdotool windowfocus "$prompt" 2>/dev/null || true
+    wait_for focused_is "$prompt" || fail "the first prompt did not take the focus"
+    # Typed twice over a select-all: keys that reach a slow program before its
+    # field has the focus are not lost for the answer.
+    xdotool type --delay 5 -- "$2"
+    xdotool key ctrl+a
+    xdotool type --delay 5 -- "$2"
+    xdotool key Return
+    wait_for grep -qF "nickname=$2"$'\r' "$1" || fail "nickname=$2 did not reach $1"
+}
+
+# Ends the program under test without asking it, for a run left mid-prompt.
+kill_program() {
+    kill "$program_pid"
+    wait "$program_pid" 2>/dev/null || true
+    program_pid=
+}
