@@ -3,12 +3,14 @@
 # installer and a user meet it: its file list and fields (the dependencies
 # read from the binaries), then unpacked into a folder of its own with
 # dpkg-deb -x: the manual page and the menu entry are sound, and the unpacked
-# program, started on a mod folder on the X display, writes into that folder
-# and not beside itself.
-# usage: package_e2e.sh BUILD_DIR VERSION
+# program, started on a mod folder on the X display, finds everything it runs
+# (a browser window opens on a stand-in for the maker's site, without a
+# message box) and writes into the mod folder, not beside itself.
+# usage: package_e2e.sh BUILD_DIR VERSION TEST_HTTP_SERVER
 set -euo pipefail
-[ $# -eq 2 ] || { echo "usage: $0 BUILD_DIR VERSION" >&2; exit 2; }
+[ $# -eq 3 ] || { echo "usage: $0 BUILD_DIR VERSION TEST_HTTP_SERVER" >&2; exit 2; }
 version=$2
+server_program=$3
 deb=$1/quorvik_${version}_$(dpkg --print-architecture).deb
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/x11_program.sh"
 
@@ -60,8 +62,18 @@ fail_context="the unpacked program"
 program=$root/usr/bin/quorvik
 [ "$("$program" --version 2>/dev/null)" = "Quorvik $version" ] || fail "--version does not print Quorvik $version"
 mkdir "$work/mod"
-(cd "$work" && QT_QPA_PLATFORM=xcb exec "$program" "$work/mod") >"$work/program.log" 2>&1 &
+start_site "$server_program"
+(cd "$work" && QTWEBENGINE_CHROMIUM_FLAGS=$site_flags QT_QPA_PLATFORM=xcb exec "$program" "$work/mod") \
+    >"$work/program.log" 2>&1 &
 program_pid=$!
+wait_for one_window_named "$main_title" || fail "the main window did not appear"
+click "$(windows_named "$main_title")" 392 14 # "INFO"
+wait_for one_window_named "$about_title" || fail "INFO did not open the About window"
+click "$(windows_named "$about_title")" 70 144 # Label4
+browser_open() { [ "$(count_named '^ $')" -eq 1 ]; }
+wait_for browser_open || fail "Label4 did not open its browser window"
+wait_for site_served / || fail "the browser window did not fetch / from the stand-in site"
+[ "$(count_named '^Quorvik$')" -eq 0 ] || fail "a message box came with the browser window"
 first_answer_into "$work/mod/weapon_good.ini" li_packaged
 kill_program
 written=$(find "$root" -name 'weapon_good.ini*')
