@@ -18,5 +18,5 @@ void DAravuzi::Form_Load()
 
 QString DAravuzi::startAddress()
 {
-    return about::MakerSite::host + QStringLiteral("/");
+    return about::MakerSite::rootPage();
 }

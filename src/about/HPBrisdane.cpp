@@ -17,12 +17,10 @@ HPBrisdane::HPBrisdane(QWidget *parent)
 
 void HPBrisdane::Form_Load()
 {
-    // The About window writes this page with a backslash; the address has a
-    // slash.
     Navigate(WB1, startAddress());
 }
 
 QString HPBrisdane::startAddress()
 {
-    return about::MakerSite::host + QStringLiteral("/brisdane.htm");
+    return about::MakerSite::freelancerPage();
 }

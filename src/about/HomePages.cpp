@@ -1,62 +1,43 @@
 #include "about/HomePages.h"
 
-#include "about/DAravuzi.h"
-#include "about/HPBrisdane.h"
-#include "about/WebEngine.h"
-#include "app/SingleInstance.h"
+#include "about/BrowserProgram.h"
+#include "about/MakerSite.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
+#include <QPointer>
 #include <QUrl>
+
+namespace about {
 
 namespace {
 
-app::SingleInstance<DAravuzi> siteWindow;
-app::SingleInstance<HPBrisdane> gameSectionWindow;
-
-// "Quit" stops the event loop with the windows still open, but the web engine
-// shuts down with the application and wants its pages gone first; so the
-// browser windows go as soon as the loop has stopped.
-void closeBrowsersOnQuit()
+BrowserProgram &browserProgram()
 {
-    static const QMetaObject::Connection once =
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
-            delete siteWindow.existing();
-            delete gameSectionWindow.existing();
-        });
-    Q_UNUSED(once);
+    // Beside the executable, wherever that is: the build tree, an installed
+    // copy, a copy in a mod folder.
+    static QPointer<BrowserProgram> program;
+    if (!program) {
+        program = new BrowserProgram(
+            QCoreApplication::applicationDirPath() + QStringLiteral("/quorvik-browser"), qApp);
+    }
+    return *program;
 }
 
-template <typename Window>
-void showHomePage(app::SingleInstance<Window> &window)
+QString pageOf(const QString &address)
 {
-    // Only a new window can start the engine, and the engine ends the whole
-    // program when it cannot find its helper; an open window is just brought
-    // forward.
-    if (!window.existing()) {
-        const QString page = QUrl::fromUserInput(Window::startAddress()).toDisplayString();
-        const QString refusal = about::webEngineRefusal(page);
-        if (!refusal.isEmpty()) {
-            QMessageBox::critical(nullptr, QStringLiteral("Quorvik"), refusal);
-            return;
-        }
-    }
-    closeBrowsersOnQuit();
-    window.show();
+    return QUrl::fromUserInput(address).toDisplayString();
 }
 
 } // namespace
 
-namespace about {
-
 void showDAravuzi()
 {
-    showHomePage(siteWindow);
+    browserProgram().show(QStringLiteral("DAravuzi"), pageOf(MakerSite::rootPage()));
 }
 
 void showHPBrisdane()
 {
-    showHomePage(gameSectionWindow);
+    browserProgram().show(QStringLiteral("HPBrisdane"), pageOf(MakerSite::freelancerPage()));
 }
 
 } // namespace about

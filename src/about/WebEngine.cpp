@@ -1,5 +1,4 @@
 #include "about/WebEngine.h"
-#include "about/HomePages.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -7,7 +7,6 @@
 // section of weapon_good.ini, all or nothing. Around that, the main window
 // plays snd.dat from the same folder at start and every 40 seconds, and
 // "INFO" opens the About window and its two browser windows.
-#include "about/HomePages.h"
 #include "app/AppIcon.h"
 #include "app/CommandLine.h"
 #include "app/DialogFolderChooser.h"
@@ -53,9 +52,6 @@ int main(int argc, char *argv[])
         break;
     }
 
-    // Only now: --help, --version and a refused command line have no use for
-    // the web engine, nor for its note on standard error.
-    about::prepareWebEngine();
     auto *form = new Form1;
     form->setAttribute(Qt::WA_DeleteOnClose);
     form->show();

@@ -48,7 +48,7 @@ browser_window_sized() {
 start_site "$server_program"
 
 # The program as a modder has it: a copy in a folder of its own.
-install -m 0755 "$program_source" "$work/quorvik"
+install_program "$program_source" "$work"
 (cd "$work" && QTWEBENGINE_CHROMIUM_FLAGS=$site_flags exec ./quorvik) >"$work/program.log" 2>&1 &
 program_pid=$!
 

@@ -1,18 +1,16 @@
-// The two browser windows behind the About window's links, loading their
-// pages from a stand-in for the maker's site on 127.0.0.1, the way the
-// program's windows come and go together, and what a link does when the web
-// engine fails.
+// The two browser windows of the browser program, as its commands show them,
+// loading their pages from a stand-in for the maker's site on 127.0.0.1: what
+// they reply, how they come and go, and what a command does when the web
+// engine fails. How they work together with the program's own windows across
+// the two processes is the end-to-end tests' part (browser_process_e2e.sh).
 #include "TestHttpServer.h"
 
-#include "about/HomePages.h"
-#include "about/frmInfo.h"
-#include "app/Form1.h"
+#include "about/BrowserWindows.h"
+#include "about/WebEngine.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QLibraryInfo>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -105,8 +103,7 @@ private slots:
     void closedWindowLoadsAfresh_data();
     void closedWindowLoadsAfresh();
     void windowsCloseOneByOne();
-    void programEndsWithItsLastWindow();
-    void quitWithAllFourWindowsOpen();
+    void endOfCommandsClosesBothAtOnce();
     void missingHelperRefusesTheLink_data();
     void missingHelperRefusesTheLink();
     void lostPageProcessClosesItsWindow_data();
@@ -114,11 +111,11 @@ private slots:
 
 private:
     void addLinkRows();
-    frmInfo *openAbout();
     QWidget *clickLink(const QString &label, const QString &window);
 
     TestHttpServer *m_server;
-    QPointer<Form1> m_form;
+    std::unique_ptr<about::BrowserWindows> m_windows;
+    QList<QByteArray> m_replies;
     // The web engine keeps the helper it started with until the program
     // ends, so a helper that a test hands it stays for the whole run.
     QTemporaryDir m_helperFolder;
@@ -127,9 +124,10 @@ private:
 void TestHomePages::init()
 {
     m_server->clear();
-    m_form = new Form1;
-    m_form->setAttribute(Qt::WA_DeleteOnClose);
-    m_form->show();
+    m_replies.clear();
+    m_windows = std::make_unique<about::BrowserWindows>();
+    connect(m_windows.get(), &about::BrowserWindows::reply, this,
+            [this](const QByteArray &line) { m_replies.append(line); });
 }
 
 void TestHomePages::cleanup()
@@ -137,20 +135,15 @@ void TestHomePages::cleanup()
     for (QWidget *widget : QApplication::topLevelWidgets())
         widget->close();
     QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+    m_windows.reset();
 }
 
-frmInfo *TestHomePages::openAbout()
-{
-    m_form->Command3->click();
-    return qobject_cast<frmInfo *>(visibleWindow(QStringLiteral("frmInfo")));
-}
-
+// What the program sends when the About window's link is clicked; the label
+// names the link, as the program's rows do.
 QWidget *TestHomePages::clickLink(const QString &label, const QString &window)
 {
-    frmInfo *info = openAbout();
-    if (!info)
-        return nullptr;
-    QTest::mouseClick(info->findChild<QLabel *>(label), Qt::LeftButton);
+    Q_UNUSED(label);
+    m_windows->command("show " + window.toLatin1());
     return visibleWindow(window);
 }
 
@@ -216,7 +209,7 @@ void TestHomePages::linkOpensItsWindow()
     QCOMPARE(WB1->url(), QUrl(QStringLiteral("http://brisdane.example") + QString::fromLatin1(path)));
     QCOMPARE(m_server->count(path, siteHost), 1);
     QCOMPARE(WB1->title(), QString::fromLatin1(path));
-    QVERIFY(visibleWindow(QStringLiteral("frmInfo")));
+    QCOMPARE(m_replies, QList<QByteArray>({"shown " + window.toLatin1()}));
 }
 
 void TestHomePages::secondClickKeepsTheOpenPage_data()
@@ -254,6 +247,7 @@ void TestHomePages::secondClickKeepsTheOpenPage()
     QCOMPARE(WB1->url(), elsewhere);
     QCOMPARE(WB1->history()->count(), historyBefore);
     QCOMPARE(browserOf(browserWindow), WB1);
+    QCOMPARE(m_replies, QList<QByteArray>(2, "shown " + window.toLatin1()));
 }
 
 void TestHomePages::closedWindowLoadsAfresh_data()
@@ -277,7 +271,7 @@ void TestHomePages::closedWindowLoadsAfresh()
     first->close();
     QTRY_VERIFY(!first);
     QVERIFY(!visibleWindow(window));
-    QVERIFY(visibleWindow(QStringLiteral("frmInfo")));
+    QCOMPARE(m_replies.last(), "closed " + window.toLatin1());
 
     QWidget *second = clickLink(label, window);
     QVERIFY(second);
@@ -292,54 +286,22 @@ void TestHomePages::windowsCloseOneByOne()
 {
     QPointer<QWidget> site = clickLink(QStringLiteral("Label4"), QStringLiteral("DAravuzi"));
     QPointer<QWidget> section = clickLink(QStringLiteral("Label6"), QStringLiteral("HPBrisdane"));
-    QPointer<QWidget> info = visibleWindow(QStringLiteral("frmInfo"));
-    QVERIFY(site && section && info);
+    QVERIFY(site && section);
     QVERIFY(site != section);
-
-    info->close();
-    QTRY_VERIFY(!info);
-    QVERIFY(site->isVisible() && section->isVisible() && m_form->isVisible());
+    QCOMPARE(m_replies, QList<QByteArray>({"shown DAravuzi", "shown HPBrisdane"}));
 
     site->close();
     QTRY_VERIFY(!site);
-    QVERIFY(section->isVisible() && m_form->isVisible());
-
-    m_form->close();
-    QTRY_VERIFY(QApplication::topLevelWidgets().size() == 1);
     QVERIFY(section->isVisible());
+    QCOMPARE(m_replies.last(), QByteArray("closed DAravuzi"));
+
+    section->close();
+    QTRY_VERIFY(!section);
+    QCOMPARE(m_replies.last(), QByteArray("closed HPBrisdane"));
+    QCOMPARE(m_replies.size(), 4);
 }
 
-// Run in the application's own event loop, as the program runs: each window
-// closes in a turn of the loop of its own, and exec() returns only when the
-// program would end.
-void TestHomePages::programEndsWithItsLastWindow()
-{
-    QVERIFY(QApplication::quitOnLastWindowClosed());
-    clickLink(QStringLiteral("Label4"), QStringLiteral("DAravuzi"));
-    clickLink(QStringLiteral("Label6"), QStringLiteral("HPBrisdane"));
-
-    const QStringList order{QStringLiteral("Form1"), QStringLiteral("frmInfo"),
-                            QStringLiteral("DAravuzi"), QStringLiteral("HPBrisdane")};
-    QStringList closed;
-    QObject steps; // ends the steps still queued when the test returns
-    std::function<void()> closeNext = [&] {
-        QWidget *window = visibleWindow(order.value(closed.size()));
-        if (!window)
-            return QApplication::exit(2);
-        closed.append(window->objectName());
-        window->close();
-        if (closed.size() < order.size())
-            QTimer::singleShot(0, &steps, closeNext);
-    };
-    QTimer::singleShot(0, &steps, closeNext);
-    // Only for a program that does not end at all.
-    QTimer::singleShot(120000, &steps, [] { QApplication::exit(3); });
-
-    QCOMPARE(QApplication::exec(), 0);
-    QCOMPARE(closed, order);
-}
-
-// Counts the close requests that reach the program's windows.
+// Counts the close requests that reach the windows.
 class CloseCounter : public QObject {
 public:
     int closeEvents = 0;
@@ -354,29 +316,24 @@ protected:
     }
 };
 
-void TestHomePages::quitWithAllFourWindowsOpen()
+// The program has quit (the browser program read the end of its commands):
+// both windows go at once, none is asked to close first, and nobody hears of
+// them any more. The web engine wants its pages gone before it shuts down.
+void TestHomePages::endOfCommandsClosesBothAtOnce()
 {
     QPointer<QWidget> site = clickLink(QStringLiteral("Label4"), QStringLiteral("DAravuzi"));
     QPointer<QWidget> section = clickLink(QStringLiteral("Label6"), QStringLiteral("HPBrisdane"));
-    QPointer<QWidget> info = visibleWindow(QStringLiteral("frmInfo"));
-    QVERIFY(site && section && info && m_form->isVisible());
+    QVERIFY(site && section);
     QSignalSpy loaded(browserOf(section), &QWebEngineView::loadFinished);
     QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 60000);
 
     CloseCounter closes;
     qApp->installEventFilter(&closes);
-    QObject steps;
-    QTimer::singleShot(0, m_form->Command4, &QPushButton::click);
-    QTimer::singleShot(120000, &steps, [] { QApplication::exit(3); });
-
-    QCOMPARE(QApplication::exec(), 0);
+    m_windows.reset();
     qApp->removeEventFilter(&closes);
-    // No window was asked to close: they all end with the program, and the
-    // browser windows, which the web engine wants gone before it shuts down,
-    // are gone with the event loop.
     QCOMPARE(closes.closeEvents, 0);
     QVERIFY(!site && !section);
-    QVERIFY(info && m_form);
+    QCOMPARE(m_replies, QList<QByteArray>({"shown DAravuzi", "shown HPBrisdane"}));
 }
 
 void TestHomePages::missingHelperRefusesTheLink_data()
@@ -385,7 +342,8 @@ void TestHomePages::missingHelperRefusesTheLink_data()
 }
 
 // The web engine ends the whole program when its helper program is missing,
-// so the link checks first; once the helper is there, the link works.
+// so the command checks first and replies why, for the program to say so;
+// once the helper is there, the same command works.
 void TestHomePages::missingHelperRefusesTheLink()
 {
     QFETCH(QString, label);
@@ -394,16 +352,12 @@ void TestHomePages::missingHelperRefusesTheLink()
 
     const QString helper = m_helperFolder.filePath(label + QStringLiteral("/QtWebEngineProcess"));
     EnvironmentVariable helperPath("QTWEBENGINEPROCESS_PATH", QFile::encodeName(helper));
-    MessageCatcher catcher;
     QVERIFY(!clickLink(label, window));
-    QTRY_COMPARE(catcher.messages.size(), 1);
-    QCOMPARE(catcher.messages.first().title, QStringLiteral("Quorvik"));
-    QCOMPARE(catcher.messages.first().text,
-             QStringLiteral("The page http://brisdane.example") + QString::fromLatin1(path)
-                 + QStringLiteral(" cannot be shown, because the web engine's helper program ")
-                 + helper + QStringLiteral(" does not exist."));
-    QVERIFY(m_form->isVisible());
-    QVERIFY(visibleWindow(QStringLiteral("frmInfo")));
+    QCOMPARE(m_replies,
+             QList<QByteArray>({"refused " + window.toLatin1() + " The page http://brisdane.example"
+                                + path + " cannot be shown, because the web engine's helper program "
+                                + QFile::encodeName(helper) + " does not exist."}));
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
     QCOMPARE(m_server->count(path, siteHost), 0);
 
     QVERIFY(QDir().mkpath(QFileInfo(helper).path()));
@@ -416,7 +370,7 @@ void TestHomePages::missingHelperRefusesTheLink()
     QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 60000);
     QCOMPARE(loaded.first().first().toBool(), true);
     QCOMPARE(m_server->count(path, siteHost), 1);
-    QCOMPARE(catcher.messages.size(), 1);
+    QCOMPARE(m_replies.last(), "shown " + window.toLatin1());
 }
 
 void TestHomePages::lostPageProcessClosesItsWindow_data()
@@ -467,8 +421,7 @@ void TestHomePages::lostPageProcessClosesItsWindow()
                  + QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath)
                  + QStringLiteral("/QtWebEngineProcess) ") + how + QStringLiteral("."));
     QTRY_VERIFY(!first);
-    QVERIFY(m_form->isVisible());
-    QVERIFY(visibleWindow(QStringLiteral("frmInfo")));
+    QCOMPARE(m_replies.last(), "closed " + window.toLatin1());
 
     QWidget *second = clickLink(label, window);
     QVERIFY(second);

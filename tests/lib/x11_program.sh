@@ -43,6 +43,13 @@ wait_for() {
     done
 }
 
+# The process has ended: it is gone, or a zombie nobody has waited for yet.
+process_gone() {
+    local state
+    state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 0
+    [ -z "$state" ] || [ "$state" = Z ]
+}
+
 # The program has not ended.
 program_running() {
     kill -0 "$program_pid" 2>/dev/null
@@ -79,9 +86,28 @@ site_served() {
 main_title='^\.::Quorvik::\. Written by Tavlen \(Brisdane\)$'
 about_title='^\.\.::About::\.\. \(Brisdane\)$'
 
-# The program's shown windows whose title matches a regular expression.
+# Installs the program (PROGRAM) into a folder as a modder has it, with the
+# browser program that it finds beside itself (as the build leaves it beside
+# the program).
+install_program() {
+    install -m 0755 "$1" "$2/quorvik"
+    install -m 0755 "$(dirname "$1")/quorvik-browser" "$2/quorvik-browser"
+}
+
+# The program's processes: the program and the browser program it started.
+program_pids() {
+    [ -n "$program_pid" ] || return 0
+    echo "$program_pid"
+    pgrep -P "$program_pid" -x quorvik-browser || true
+}
+
+# The program's shown windows (its browser program's included) whose title
+# matches a regular expression.
 windows_named() {
-    xdotool search --all --onlyvisible --pid "$program_pid" --name "$1" 2>/dev/null || true
+    local pid
+    for pid in $(program_pids); do
+        xdotool search --all --onlyvisible --pid "$pid" --name "$1" 2>/dev/null || true
+    done
 }
 
 count_named() {
@@ -99,13 +125,16 @@ click() {
     xdotool mousemove --window "$1" "$2" "$3" click 1
 }
 
-# "Quit" on the main window: the program ends at once, successfully.
+# "Quit" on the main window: the program ends at once, successfully, and its
+# browser program with it.
 quit_normally() {
+    local browser
+    browser=$(pgrep -P "$program_pid" -x quorvik-browser || true)
     click "$1" 360 14 # "Quit"
     local quitting=$program_pid
     program_pid=
-    ended() { ! kill -0 "$quitting" 2>/dev/null; }
-    wait_for ended || { program_pid=$quitting; fail "Quit did not end the program"; }
+    ended() { process_gone "$quitting" && { [ -z "$browser" ] || process_gone "$browser"; }; }
+    wait_for ended || { program_pid=$quitting; fail "Quit did not end the program and its browser program"; }
     local status=0
     wait "$quitting" || status=$?
     [ "$status" -eq 0 ] || fail "the program ended with status $status"

@@ -20,6 +20,7 @@ fail_context="file list"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort > "$work/files"
 sort > "$work/expected_files" <<'LIST'
 -rwxr-xr-x root/root ./usr/bin/quorvik
+-rwxr-xr-x root/root ./usr/bin/quorvik-browser
 -rw-r--r-- root/root ./usr/share/applications/quorvik.desktop
 -rw-r--r-- root/root ./usr/share/icons/hicolor/32x32/apps/quorvik.png
 -rw-r--r-- root/root ./usr/share/man/man1/quorvik.1.gz

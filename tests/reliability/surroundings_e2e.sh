@@ -6,7 +6,9 @@
 #                 ends there, and the program stays up;
 #   no-web-engine the web engine's page process fails at start;
 #   no-helper     the web engine's helper program is missing (hidden through
-#                 the engine's own variable for its path).
+#                 the engine's own variable for its path);
+#   no-browser-program  the program's own browser program (quorvik-browser),
+#                 which it looks for beside itself, is missing.
 # For the web engine, a link of the About window brings a message box, the
 # program stays up with its main window and About window, and once the fault
 # is mended the same link opens its browser window on the stand-in site
@@ -14,12 +16,12 @@
 # tst_homepages. In each case, "Quit" then ends the program normally. (No
 # sound server at all is covered by the sound tests.)
 # usage: surroundings_e2e.sh QUORVIK folder-gone
-#        surroundings_e2e.sh QUORVIK no-web-engine|no-helper TEST_HTTP_SERVER WEB_ENGINE_HELPER
+#        surroundings_e2e.sh QUORVIK no-web-engine|no-helper|no-browser-program TEST_HTTP_SERVER WEB_ENGINE_HELPER
 set -euo pipefail
 
 [ $# -eq 2 ] || [ $# -eq 4 ] || {
     echo "usage: $0 QUORVIK folder-gone" >&2
-    echo "       $0 QUORVIK no-web-engine|no-helper TEST_HTTP_SERVER WEB_ENGINE_HELPER" >&2
+    echo "       $0 QUORVIK no-web-engine|no-helper|no-browser-program TEST_HTTP_SERVER WEB_ENGINE_HELPER" >&2
     exit 2
 }
 program_source=$1
@@ -74,7 +76,7 @@ link_fails_until() {
 }
 
 mkdir "$work/mod"
-install -m 0755 "$program_source" "$work/mod/quorvik"
+install_program "$program_source" "$work/mod"
 
 case "$case" in
 folder-gone)
@@ -143,6 +145,18 @@ no-helper)
     program_pid=$!
     link_fails_until ln -s "$web_engine_helper" "$work/libexec/QtWebEngineProcess"
     echo "PASS: the web engine's helper program is missing"
+    ;;
+no-browser-program)
+    mv "$work/mod/quorvik-browser" "$work/quorvik-browser"
+    start_site "$server_program"
+    (
+        cd "$work/mod"
+        export QTWEBENGINE_CHROMIUM_FLAGS="$site_flags"
+        QT_QPA_PLATFORM=xcb exec ./quorvik
+    ) >"$work/program.log" 2>&1 &
+    program_pid=$!
+    link_fails_until mv "$work/quorvik-browser" "$work/mod/quorvik-browser"
+    echo "PASS: the browser program is missing"
     ;;
 *)
     echo "$0: unknown case $case" >&2
