@@ -78,6 +78,25 @@ void BrowserProgram::readReplies()
         }
         keepRunningFor(window);
     }
+    retireWhenIdle();
+}
+
+void BrowserProgram::retireWhenIdle()
+{
+    for (const auto &[name, window] : m_windows) {
+        if (window.asked > 0 || window.open)
+            return;
+    }
+    // No browser window left: the web engine would sit in memory for nothing.
+    // The browser program ends at the end of its commands, and the next
+    // click starts a new one; none of its commands can be lost on the way.
+    QProcess *process = m_process;
+    disconnect(process, nullptr, this, nullptr);
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->closeWriteChannel();
+    m_process = nullptr;
+    m_replies.clear();
+    m_windows.clear();
 }
 
 void BrowserProgram::ended()

@@ -10,10 +10,10 @@ class QEventLoopLocker;
 class QProcess;
 
 // The browser program, quorvik-browser, as this program drives it. The web
-// engine is heavy: it is loaded only in that process, which starts on the first
-// link click, keeps the browser windows, and ends with this program, whether
-// "Quit" ends it or the last window closes (the browser program reads its end
-// of file). While one of its windows is open, or asked for, this program keeps
+// engine is heavy: it is loaded only in that process, which starts on a link
+// click, keeps the browser windows, and ends when its last window closes, or
+// with this program, whether "Quit" ends it or the last window closes (the
+// browser program ends at the end of its commands). While one of its windows is open, or asked for, this program keeps
 // running with no window of its own. When the browser program is missing, or
 // it or its engine fails, a message box says so; the next click starts it
 // again.
@@ -40,6 +40,7 @@ private:
 
     bool start(const QString &page);
     void readReplies();
+    void retireWhenIdle();
     void ended();
     void stop();
     void keepRunningFor(Window &window);

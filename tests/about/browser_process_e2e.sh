@@ -4,7 +4,9 @@
 # one program:
 #   one-of-each   a link clicked again brings its open window forward without
 #                 reloading it; a closed window opens afresh and loads its page
-#                 again; both are open beside the About window; "Quit" ends
+#                 again; both are open beside the About window; the browser
+#                 program ends when both are closed (the web engine leaves
+#                 memory), and the next click starts it again; "Quit" ends
 #                 both processes at once;
 #   last-window   the program runs on while only browser windows are open, and
 #                 ends, with its browser program, when the last one closes;
@@ -81,6 +83,16 @@ one-of-each)
     wait_for served_twice || fail "DAravuzi opened afresh did not fetch / again"
     [ "$(browser_program)" = "$browser" ] || fail "the browser program was started again"
     [ "$(count_named '')" -eq 4 ] || fail "expected four windows, found $(count_named '')"
+
+    for window in $(windows_named '^ $'); do
+        "$close_window" "$window"
+    done
+    wait_for process_gone "$browser" || fail "the browser program runs on with no window left"
+    program_running || fail "the program ended with its main window open"
+    click "$about" 40 192 # Label6 with no browser program running
+    wait_for browser_window_sized 594x427 >/dev/null || fail "Label6 did not start the browser program again"
+    served_twice() { [ "$(count_served /brisdane.htm)" -eq 2 ]; }
+    wait_for served_twice || fail "HPBrisdane opened afresh did not fetch /brisdane.htm again"
     quit_normally "$form"
     echo "PASS: one window of each kind across the two processes, and Quit ends both"
     ;;

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cstdio>
+
 namespace {
 
 const QString page = QStringLiteral("http://brisdane.example/");
@@ -58,13 +60,17 @@ private:
 
 QString TestBrowserProgram::writeProgram(const QString &name, const QByteArray &body, bool executable)
 {
+    // A new file each time, renamed into place: a shell still running the old
+    // one goes on reading the old one.
     const QString path = m_folder.filePath(name);
-    QFile file(path);
+    QFile file(path + QStringLiteral(".new"));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write("#!/bin/sh\n" + body) < 0)
-        qFatal("cannot write %s", qPrintable(path));
+        qFatal("cannot write %s", qPrintable(file.fileName()));
     file.close();
     file.setPermissions(executable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                    : QFile::ReadOwner | QFile::WriteOwner);
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        qFatal("cannot rename %s", qPrintable(file.fileName()));
     return path;
 }
 
@@ -73,21 +79,19 @@ void TestBrowserProgram::failureIsReported_data()
     QTest::addColumn<QByteArray>("program"); // empty: no file at all
     QTest::addColumn<bool>("executable");
     QTest::addColumn<QString>("why");        // after "... the browser program PATH "
-    QTest::addColumn<bool>("runsOn");        // the browser program itself takes the next click
 
-    QTest::newRow("browser program missing") << QByteArray() << true << "does not exist." << false;
+    QTest::newRow("browser program missing") << QByteArray() << true << "does not exist.";
     QTest::newRow("browser program not executable")
-        << wellBehaved << false << "could not be started: execvp: Permission denied." << false;
+        << wellBehaved << false << "could not be started: execvp: Permission denied.";
     QTest::newRow("browser program ends at once with a status")
-        << QByteArray("exit 3\n") << true << "ended with status 3." << false;
+        << QByteArray("exit 3\n") << true << "ended with status 3.";
     QTest::newRow("browser program crashes on the command")
-        << QByteArray("read -r command name\nkill -SEGV $$\n") << true << "crashed." << false;
-    // A refusal carries its own sentence, which the program shows as it is;
-    // the browser program runs on and tries again at the next command.
+        << QByteArray("read -r command name\nkill -SEGV $$\n") << true << "crashed.";
+    // A refusal carries its own sentence, which the program shows as it is.
     QTest::newRow("web engine refused")
         << QByteArray("read -r command name\necho \"refused $name The engine cannot start.\"\n"
-                      "echo started >>\"$0.log\"\n" + wellBehaved)
-        << true << QString() << true;
+                      + wellBehaved)
+        << true << QString();
 }
 
 void TestBrowserProgram::failureIsReported()
@@ -95,7 +99,6 @@ void TestBrowserProgram::failureIsReported()
     QFETCH(QByteArray, program);
     QFETCH(bool, executable);
     QFETCH(QString, why);
-    QFETCH(bool, runsOn);
 
     const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
     const QString path = program.isEmpty() ? m_folder.filePath(name) : writeProgram(name, program, executable);
@@ -111,8 +114,7 @@ void TestBrowserProgram::failureIsReported()
                                  + u' ' + why);
 
     // The next click tries again, and with the fault mended, works.
-    if (!runsOn)
-        writeProgram(name, "echo started >>\"$0.log\"\n" + wellBehaved);
+    writeProgram(name, "echo started >>\"$0.log\"\n" + wellBehaved);
     browser.show(QStringLiteral("DAravuzi"), page);
     QTRY_VERIFY(QFile::exists(path + QStringLiteral(".log")));
     browser.show(QStringLiteral("HPBrisdane"), page);
