@@ -1,7 +1,8 @@
 // Starts a program and prints how long it took until the X server mapped a
 // top-level window of the given size, in milliseconds, and the program's
-// process id: "MS PID". The program goes on running. Exits with 1 when the
-// program ends before, or nothing is mapped within a minute.
+// process id: "MS PID". The program goes on running, its output on standard
+// error. Exits with 1 when the program ends before, or nothing is mapped within
+// a minute.
 // usage: wait_for_map WIDTHxHEIGHT PROGRAM [ARG]...
 #include <xcb/xcb.h>
 
@@ -39,6 +40,9 @@ int main(int argc, char *argv[])
     const double start = now_ms();
     const pid_t child = fork();
     if (child == 0) {
+        // The program's output is not ours: whoever reads ours waits for its
+        // end, and the program goes on running.
+        dup2(STDERR_FILENO, STDOUT_FILENO);
         close(xcb_get_file_descriptor(x));
         execvp(argv[2], argv + 2);
         perror(argv[2]);
