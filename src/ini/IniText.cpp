@@ -239,9 +239,9 @@ QByteArray concat(std::initializer_list<QByteArrayView> parts)
     return out;
 }
 
-Edit unchanged(QByteArrayView content, Occurrence occurrence)
+Edit unchanged(QByteArrayView content, Occurrence occurrence, qsizetype sectionStart = -1)
 {
-    return {content, {}, {}, false, occurrence};
+    return {content, {}, {}, false, occurrence, sectionStart};
 }
 
 // Whether the text's last line holds nothing but spaces and tabs; an
@@ -274,7 +274,56 @@ Edit appendNewSection(QByteArrayView content, QByteArrayView section, QByteArray
             blankLine = eol;
     }
     return {content, concat({lineBreak, blankLine, "[", section, "]", eol, key, "=", value, eol}), {}, true,
-            occurrence};
+            occurrence, content.size() + lineBreak.size() + blankLine.size()};
+}
+
+// setKey in the section whose header line starts at `header`.
+Edit setKeyInSection(QByteArrayView content, qsizetype header, Occurrence occurrence, QByteArrayView key,
+                     std::optional<QByteArrayView> value)
+{
+    LineReader reader(content, header);
+    Line line;
+    reader.next(line);
+    Line anchor = line; // the section's header or its last key line so far
+    while (reader.next(line) && line.kind != Kind::Header) {
+        if (line.kind != Kind::Key)
+            continue;
+        if (!sameName(line.name, key)) {
+            anchor = line;
+            continue;
+        }
+
+        if (!value)
+            return {content.first(line.begin), {}, content.sliced(line.end), true, occurrence, header};
+
+        // The key keeps its spelling and indentation; only "=value" is new.
+        const QByteArrayView oldTail = content.sliced(line.keyEnd, line.contentEnd - line.keyEnd);
+        if (oldTail.size() == value->size() + 1 && oldTail.startsWith('=') && oldTail.sliced(1) == *value)
+            return unchanged(content, occurrence, header);
+        return {content.first(line.keyEnd), concat({"=", *value}), content.sliced(line.contentEnd), true,
+                occurrence, header};
+    }
+
+    if (!value)
+        return unchanged(content, occurrence, header);
+    const QByteArrayView eol = lineEnding(content);
+    const QByteArrayView lineBreak = anchor.terminated() ? QByteArrayView() : eol;
+    return {content.first(anchor.end), concat({lineBreak, key, "=", *value, eol}), content.sliced(anchor.end), true,
+            occurrence, header};
+}
+
+// The header line of the section that starts at byte `header`, if one does.
+std::optional<Line> headerAt(QByteArrayView content, QByteArrayView section, qsizetype header)
+{
+    const qsizetype start = bodyStart(content);
+    if (header < start || header >= content.size() || (header > start && content[header - 1] != '\n'))
+        return std::nullopt;
+    LineReader reader(content, header);
+    Line line;
+    reader.next(line);
+    if (line.kind != Kind::Header || !sameName(line.name, section))
+        return std::nullopt;
+    return line;
 }
 
 // Whether the section whose header is `header` has exactly those key lines.
@@ -307,35 +356,13 @@ Edit setKey(QByteArrayView content, QByteArrayView section, Occurrence occurrenc
         return unchanged(content, -1);
     }
 
-    LineReader reader(content, header);
-    Line line;
-    reader.next(line);
-    Line anchor = line; // the section's header or its last key line so far
-    while (reader.next(line) && line.kind != Kind::Header) {
-        if (line.kind != Kind::Key)
-            continue;
-        if (!sameName(line.name, key)) {
-            anchor = line;
-            continue;
-        }
+    return setKeyInSection(content, header, occurrence, key, value);
+}
 
-        if (!value)
-            return {content.first(line.begin), {}, content.sliced(line.end), true, occurrence};
-
-        // The key keeps its spelling and indentation; only "=value" is new.
-        const QByteArrayView oldTail = content.sliced(line.keyEnd, line.contentEnd - line.keyEnd);
-        if (oldTail.size() == value->size() + 1 && oldTail.startsWith('=') && oldTail.sliced(1) == *value)
-            return unchanged(content, occurrence);
-        return {content.first(line.keyEnd), concat({"=", *value}), content.sliced(line.contentEnd), true,
-                occurrence};
-    }
-
-    if (!value)
-        return unchanged(content, occurrence);
-    const QByteArrayView eol = lineEnding(content);
-    const QByteArrayView lineBreak = anchor.terminated() ? QByteArrayView() : eol;
-    return {content.first(anchor.end), concat({lineBreak, key, "=", *value, eol}), content.sliced(anchor.end), true,
-            occurrence};
+Edit setKeyAt(QByteArrayView content, qsizetype header, Occurrence occurrence, QByteArrayView key,
+              std::optional<QByteArrayView> value)
+{
+    return setKeyInSection(content, header, occurrence, key, value);
 }
 
 std::optional<QByteArray> value(QByteArrayView content, QByteArrayView section,
@@ -422,6 +449,13 @@ bool holdsRecord(QByteArrayView content, QByteArrayView section, Occurrence occu
     Line line;
     reader.next(line);
     return holdsRecord(content, line, lines);
+}
+
+bool holdsRecordAt(QByteArrayView content, QByteArrayView section, qsizetype header,
+                   const QList<KeyLine> &lines)
+{
+    const std::optional<Line> line = headerAt(content, section, header);
+    return line && holdsRecord(content, *line, lines);
 }
 
 QByteArray Edit::content() const

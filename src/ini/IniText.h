@@ -40,6 +40,7 @@ struct Edit {
     QByteArrayView tail;
     bool changed = false;
     Occurrence occurrence = -1; // the section the edit went to, -1 when none
+    qsizetype sectionStart = -1; // where that section's header starts in the new text
 
     QByteArray content() const; // the whole new text
 };
@@ -52,6 +53,13 @@ struct Edit {
 // A value of std::nullopt removes the first line of that key in that section.
 Edit setKey(QByteArrayView content, QByteArrayView section, Occurrence occurrence,
             QByteArrayView key, std::optional<QByteArrayView> value);
+
+// The same, in the section whose header line starts at byte `header`, as an
+// earlier edit's sectionStart gave it: nothing before that section is read,
+// so a write into a big file's last record costs no search. `occurrence` is
+// only passed on to the result.
+Edit setKeyAt(QByteArrayView content, qsizetype header, Occurrence occurrence, QByteArrayView key,
+              std::optional<QByteArrayView> value);
 
 // Appends a new section holding the one line key=value at the end of the text.
 // A non-empty text first gets a line break if its last line lacks one, then one
@@ -91,5 +99,10 @@ QList<Occurrence> findRecords(QByteArrayView content, QByteArrayView section,
 // with the same rules as findRecords.
 bool holdsRecord(QByteArrayView content, QByteArrayView section, Occurrence occurrence,
                  const QList<KeyLine> &lines);
+
+// Whether a header line of the section starts at byte `header` and that
+// section has exactly those key lines, with the same rules as findRecords.
+bool holdsRecordAt(QByteArrayView content, QByteArrayView section, qsizetype header,
+                   const QList<KeyLine> &lines);
 
 } // namespace ini::text

@@ -520,9 +520,10 @@ struct EditOutcome {
 using Editor = std::function<EditOutcome(const LoadedFile &)>;
 
 // Reads, edits and replaces the file under the folder's lock, and starts over
-// when another program changed the file in between. `stamp`, when given, is
-// set to the file as the write leaves it.
-ProfileResult write(const QString &path, const Editor &editor, FileStamp *stamp = nullptr)
+// when another program changed the file in between. `record`, when given,
+// gets the file's stamp as the write leaves it and where the edited section's
+// header then starts.
+ProfileResult write(const QString &path, const Editor &editor, Record *record = nullptr)
 {
     QByteArray target;
     if (Reason r = resolveSymlinks(QFile::encodeName(path), target))
@@ -538,8 +539,10 @@ ProfileResult write(const QString &path, const Editor &editor, FileStamp *stamp 
         if (outcome.error)
             return failure(path, *outcome.error);
         if (!outcome.edit.changed) {
-            if (stamp)
-                *stamp = stampOf(file.status);
+            if (record) {
+                record->stamp = stampOf(file.status);
+                record->headerOffset = outcome.edit.sectionStart;
+            }
             return {std::nullopt, false, outcome.edit.occurrence};
         }
         bool raced = false;
@@ -548,8 +551,10 @@ ProfileResult write(const QString &path, const Editor &editor, FileStamp *stamp 
             return failure(path, *r);
         if (raced)
             continue;
-        if (stamp)
-            *stamp = written;
+        if (record) {
+            record->stamp = written;
+            record->headerOffset = outcome.edit.sectionStart;
+        }
         return {std::nullopt, true, outcome.edit.occurrence};
     }
     return failure(path, tr("another program kept changing it while it was being written"));
@@ -568,14 +573,24 @@ QList<text::KeyLine> encodedLines(const QByteArray &content, const QList<QPair<Q
 // written. The place of the last write is trusted only while the file is the
 // one that write left; after another program's change the record must be the
 // only one of its kind, or a write could land in somebody else's section.
-Reason findRecord(const LoadedFile &file, QByteArrayView section, const Record &record, int &occurrence)
+// `header` is where its header starts when that is known without a search.
+Reason findRecord(const LoadedFile &file, QByteArrayView section, const Record &record, int &occurrence,
+                  qsizetype &header)
 {
     if (!file.status)
         return tr("it was deleted during the run, and the new record with it");
     const QList<text::KeyLine> lines = encodedLines(file.content, record.lines);
-    if (stampOf(file.status) == record.stamp && text::holdsRecord(file.content, section, record.occurrence, lines)) {
-        occurrence = record.occurrence;
-        return std::nullopt;
+    header = -1;
+    if (stampOf(file.status) == record.stamp) {
+        if (text::holdsRecordAt(file.content, section, record.headerOffset, lines)) {
+            occurrence = record.occurrence;
+            header = record.headerOffset;
+            return std::nullopt;
+        }
+        if (text::holdsRecord(file.content, section, record.occurrence, lines)) {
+            occurrence = record.occurrence;
+            return std::nullopt;
+        }
     }
     const QList<int> found = text::findRecords(file.content, section, lines);
     if (found.size() == 1) {
@@ -620,15 +635,18 @@ ProfileResult ProfileFile::appendRecord(QStringView section, QStringView key, co
     if (Reason r = checkValue(value))
         return failure(m_path, *r);
 
-    FileStamp stamp;
+    Record written;
     const ProfileResult result = write(m_path, [&](const LoadedFile &file) {
         const QByteArray &content = file.content;
         return EditOutcome{std::nullopt,
                            text::appendSection(content, encodeFor(content, section), encodeFor(content, key),
                                                encodeFor(content, value))};
-    }, &stamp);
-    if (result && record)
-        *record = {result.occurrence, {{key.toString(), value}}, stamp};
+    }, &written);
+    if (result && record) {
+        written.occurrence = result.occurrence;
+        written.lines = {{key.toString(), value}};
+        *record = written;
+    }
     return result;
 }
 
@@ -702,20 +720,24 @@ ProfileResult ProfileFile::setRecordKey(QStringView section, Record &record, QSt
             return failure(m_path, *r);
     }
 
-    FileStamp stamp;
+    Record written;
     const ProfileResult result = write(m_path, [&](const LoadedFile &file) {
         EditOutcome outcome;
         int occurrence = -1;
-        outcome.error = findRecord(file, encodeFor(file.content, section), record, occurrence);
+        qsizetype header = -1;
+        const QByteArray &content = file.content;
+        const QByteArray encodedSection = encodeFor(content, section);
+        outcome.error = findRecord(file, encodedSection, record, occurrence, header);
         if (outcome.error)
             return outcome;
-        const QByteArray &content = file.content;
         const QByteArray encodedValue = value ? encodeFor(content, *value) : QByteArray();
-        outcome.edit = text::setKey(content, encodeFor(content, section), occurrence, encodeFor(content, key),
-                                    value ? std::optional<QByteArrayView>(encodedValue) : std::nullopt);
+        const std::optional<QByteArrayView> newValue =
+            value ? std::optional<QByteArrayView>(encodedValue) : std::nullopt;
+        outcome.edit = header >= 0 ? text::setKeyAt(content, header, occurrence, encodeFor(content, key), newValue)
+                                   : text::setKey(content, encodedSection, occurrence, encodeFor(content, key), newValue);
         outcome.edit.occurrence = occurrence;
         return outcome;
-    }, &stamp);
+    }, &written);
     if (!result)
         return result;
 
@@ -733,7 +755,8 @@ ProfileResult ProfileFile::setRecordKey(QStringView section, Record &record, QSt
         record.lines.append({key.toString(), *value});
     }
     record.occurrence = result.occurrence;
-    record.stamp = stamp;
+    record.stamp = written.stamp;
+    record.headerOffset = written.headerOffset;
     return result;
 }
 

@@ -52,6 +52,7 @@ struct Record {
     int occurrence = -1;                     // where it stood after the last write
     QList<QPair<QString, QString>> lines;    // its key=value lines, in file order
     FileStamp stamp;                         // the file as the last write left it
+    qsizetype headerOffset = -1;             // where its header line started then
     bool exists() const { return occurrence >= 0; }
 };
 

@@ -34,6 +34,8 @@ private slots:
     void countSections();
     void findValue_data();
     void findValue();
+    void holdsRecordAt_data();
+    void holdsRecordAt();
 };
 
 void tst_IniText::setKey_data()
@@ -189,6 +191,15 @@ void tst_IniText::setKey()
     QCOMPARE(edit.occurrence, wentTo);
     if (!changed)
         QCOMPARE(edit.content(), input);
+    if (wentTo < 0)
+        return;
+    // The edit says where its section starts, and an edit addressed there
+    // gives the same bytes.
+    const qsizetype bodyStart = expected.startsWith(kBom) ? kBom.size() : 0;
+    QVERIFY(edit.sectionStart == bodyStart || expected[edit.sectionStart - 1] == '\n');
+    QCOMPARE(ini::text::value(expected.sliced(edit.sectionStart), section, 0, key), value);
+    if (ini::text::countSections(input, section) > 0)
+        QCOMPARE(setKeyAt(input, edit.sectionStart, wentTo, key, QByteArrayView(value)).content(), expected);
 }
 
 void tst_IniText::removeKey_data()
@@ -241,6 +252,8 @@ void tst_IniText::removeKey()
     QCOMPARE(edit.content(), expected);
     QCOMPARE(edit.changed, changed);
     QCOMPARE(edit.occurrence, wentTo);
+    if (wentTo >= 0)
+        QCOMPARE(setKeyAt(input, edit.sectionStart, wentTo, "nickname", std::nullopt).content(), expected);
 }
 
 void tst_IniText::appendSection_data()
@@ -290,6 +303,7 @@ void tst_IniText::appendSection()
     QCOMPARE(edit.content(), expected);
     QVERIFY(edit.changed);
     QCOMPARE(edit.occurrence, wentTo);
+    QVERIFY(ini::text::holdsRecordAt(expected, "Good", edit.sectionStart, {{"nickname", "abc"}}));
 }
 
 void tst_IniText::value_data()
@@ -383,6 +397,58 @@ void tst_IniText::findValue()
     QFETCH(qsizetype, line);
 
     QCOMPARE(ini::text::findValue(content, "Good", "nickname", value).value_or(0), line);
+}
+
+// A record addressed by where its header starts: only a header line of that
+// section, starting exactly there, with exactly those lines, is it.
+void tst_IniText::holdsRecordAt_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<qsizetype>("header");
+    QTest::addColumn<QList<KeyLine>>("lines");
+    QTest::addColumn<bool>("holds");
+
+    const QList<KeyLine> first{{"nickname", "first"}};
+    const QList<KeyLine> second{{"nickname", "second"}, {"price", "2"}};
+    const qsizetype secondHeader = kThreeRecords.indexOf("[Good]", 1);
+    QTest::newRow("first record") << kThreeRecords << QByteArray("Good") << qsizetype(0) << first << true;
+    QTest::newRow("second record") << kThreeRecords << QByteArray("Good") << secondHeader << second << true;
+    QTest::newRow("name compared as a name") << kThreeRecords << QByteArray("GOOD") << secondHeader << second << true;
+    QTest::newRow("another record's lines") << kThreeRecords << QByteArray("Good") << secondHeader << first << false;
+    QTest::newRow("only some of its lines") << kThreeRecords << QByteArray("Good") << secondHeader
+                                            << QList<KeyLine>{second.front()} << false;
+    QTest::newRow("another section's name") << kThreeRecords << QByteArray("Gun") << qsizetype(0) << first << false;
+    QTest::newRow("inside the header line") << kThreeRecords << QByteArray("Good") << qsizetype(1) << first << false;
+    QTest::newRow("a key line") << kThreeRecords << QByteArray("Good") << qsizetype(8) << first << false;
+    QTest::newRow("one byte before the header")
+        << kThreeRecords << QByteArray("Good") << secondHeader - 1 << second << false;
+    QTest::newRow("the end of the text")
+        << kThreeRecords << QByteArray("Good") << kThreeRecords.size() << first << false;
+    QTest::newRow("past the end") << kThreeRecords << QByteArray("Good") << kThreeRecords.size() + 5 << first << false;
+    QTest::newRow("no place") << kThreeRecords << QByteArray("Good") << qsizetype(-1) << first << false;
+    QTest::newRow("indented header") << QByteArray("a=1\r\n  [Good]\r\nnickname=first\r\n") << QByteArray("Good")
+                                     << qsizetype(5) << first << true;
+    QTest::newRow("a header's look in the middle of a line")
+        << QByteArray("[Note]\r\nsee=[Good]\r\nnickname=first\r\n") << QByteArray("Good") << qsizetype(12) << first
+        << false;
+    QTest::newRow("header in a comment") << QByteArray("a=1\r\n;[Good]\r\nnickname=first\r\n")
+                                         << QByteArray("Good") << qsizetype(5) << first << false;
+    QTest::newRow("after a BOM") << QByteArray(kBom + "[Good]\r\nnickname=first\r\n") << QByteArray("Good")
+                                 << kBom.size() << first << true;
+    QTest::newRow("on the BOM") << QByteArray(kBom + "[Good]\r\nnickname=first\r\n") << QByteArray("Good")
+                                << qsizetype(0) << first << false;
+}
+
+void tst_IniText::holdsRecordAt()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, section);
+    QFETCH(qsizetype, header);
+    QFETCH(QList<KeyLine>, lines);
+    QFETCH(bool, holds);
+
+    QCOMPARE(ini::text::holdsRecordAt(input, section, header, lines), holds);
 }
 
 QTEST_APPLESS_MAIN(tst_IniText)
