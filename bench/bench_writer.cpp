@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -88,28 +89,73 @@ void copyOver(const QByteArray &path, const QByteArray &temporary, bool flushFol
     }
 }
 
-void reference(benchmark::State &state)
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
 {
-    Folder folder(state.range(0));
-    const QByteArray path = QFile::encodeName(folder.path);
-    const QByteArray temporary = path + ".copy";
-    for (auto _ : state)
-        copyOver(path, temporary);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Times `measured` against `reference` in the same iterations, in turn, each
+// on a file of its own in a folder of its own, so that a slow spell of the
+// shared disk falls on both. The first goes first on even iterations, the
+// second on odd ones. The iteration time is the measured one; the counter
+// "reference" holds the reference's mean, in seconds. `prepare` runs before
+// each measured turn, off the clock.
+template <typename Measured, typename Reference, typename Prepare = void (*)()>
+void sideBySide(benchmark::State &state, Measured measured, Reference reference, Prepare prepare = [] {})
+{
+    double referenceSeconds = 0;
+    bool referenceFirst = true;
+    for (auto _ : state) {
+        double measuredSeconds = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == referenceFirst) {
+                const Clock::time_point start = Clock::now();
+                reference();
+                referenceSeconds += secondsSince(start);
+            } else {
+                prepare();
+                const Clock::time_point start = Clock::now();
+                measured();
+                measuredSeconds = secondsSince(start);
+            }
+        }
+        state.SetIterationTime(measuredSeconds);
+        referenceFirst = !referenceFirst;
+    }
+    state.counters["reference"] = benchmark::Counter(referenceSeconds, benchmark::Counter::kAvgIterations);
+}
+
+// Puts `content` back as the file and waits for it to reach the disk, so that
+// a write that grows the file meets the same file on every iteration.
+void restore(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.flush()
+        || ::fsync(file.handle()) != 0)
+        std::abort();
 }
 
 // One answer of a run: a key set in the run's own record at the file's end.
-void recordWrite(benchmark::State &state)
+void recordWrite(benchmark::State &state, bool flushFolder)
 {
-    Folder folder(state.range(0));
-    const ini::ProfileFile file(folder.path);
+    Folder mine(state.range(0));
+    Folder theirs(state.range(0));
+    const ini::ProfileFile file(mine.path);
     ini::Record record;
     if (!file.appendRecord(u"Good", u"nickname", QStringLiteral("li_bench"), &record))
         std::abort();
+    const QByteArray path = QFile::encodeName(theirs.path);
+    const QByteArray temporary = path + ".copy";
     int round = 0;
-    for (auto _ : state) {
-        if (!file.setRecordKey(u"Good", record, u"price", QString::number(++round)))
-            std::abort();
-    }
+    sideBySide(
+        state,
+        [&] {
+            if (!file.setRecordKey(u"Good", record, u"price", QString::number(++round % 10)))
+                std::abort();
+        },
+        [&] { copyOver(path, temporary, flushFolder); });
 }
 
 class Answers : public weapon::Prompt, public weapon::Question {
@@ -118,63 +164,60 @@ public:
     bool ask(Kind, const QString &) override { return true; }
 };
 
-// A whole New Weapon run: eleven writes.
-void wholeRun(benchmark::State &state)
+// A whole New Weapon run: eleven writes, against eleven copies.
+void wholeRun(benchmark::State &state, bool flushFolder)
 {
-    Folder folder(state.range(0));
+    Folder mine(state.range(0));
+    Folder theirs(state.range(0));
+    const QByteArray original = goodsFile(state.range(0));
+    const QByteArray path = QFile::encodeName(theirs.path);
+    const QByteArray temporary = path + ".copy";
     Answers answers;
-    for (auto _ : state) {
-        weapon::WeaponSequence sequence(answers, answers, [&] { return folder.path; });
-        if (sequence.run(QStringLiteral("Form1")).error)
-            std::abort();
-    }
-}
-
-// The same, and the folder flushed after the rename, as a write that must
-// survive a power cut needs: not part of the goals, it shows where a small
-// file's time goes.
-void referenceFlushingFolder(benchmark::State &state)
-{
-    Folder folder(state.range(0));
-    const QByteArray path = QFile::encodeName(folder.path);
-    const QByteArray temporary = path + ".copy";
-    for (auto _ : state)
-        copyOver(path, temporary, true);
-}
-
-void elevenCopies(benchmark::State &state)
-{
-    Folder folder(state.range(0));
-    const QByteArray path = QFile::encodeName(folder.path);
-    const QByteArray temporary = path + ".copy";
-    for (auto _ : state) {
-        for (int i = 0; i < 11; ++i)
-            copyOver(path, temporary);
-    }
+    sideBySide(
+        state,
+        [&] {
+            weapon::WeaponSequence sequence(answers, answers, [&] { return mine.path; });
+            if (sequence.run(QStringLiteral("Form1")).error)
+                std::abort();
+        },
+        [&] {
+            for (int i = 0; i < 11; ++i)
+                copyOver(path, temporary, flushFolder);
+        },
+        [&] { restore(mine.path, original); });
 }
 
 constexpr int64_t kGameFile = 60 * 1000;
 constexpr int64_t kBigFile = 60 * 1000 * 1000;
 
-// Real time: the flushes to disk are most of a small write's cost.
-BENCHMARK(reference)->Arg(kGameFile)->Arg(kBigFile)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(referenceFlushingFolder)->Arg(kGameFile)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(recordWrite)->Arg(kGameFile)->Arg(kBigFile)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(elevenCopies)->Arg(kGameFile)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(wholeRun)->Arg(kGameFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Manual time: the flushes to disk are most of a small write's cost, and each
+// figure's own clock leaves its reference out.
+BENCHMARK_CAPTURE(recordWrite, plain, false)->Arg(kGameFile)->Arg(kBigFile)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(wholeRun, plain, false)->Arg(kGameFile)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(recordWrite, flushingFolder, true)->Arg(kGameFile)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(wholeRun, flushingFolder, true)->Arg(kGameFile)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// Keeps the real time of every run (the median, with repetitions) by name.
+// Keeps each figure and its reference (the median, with repetitions) by name.
 class Collector : public benchmark::ConsoleReporter {
 public:
+    struct Times {
+        double measured; // milliseconds
+        double reference;
+    };
+
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-                times[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
+            const auto reference = run.counters.find("reference");
+            if (reference == run.counters.end()
+                || (run.run_type != Run::RT_Iteration && run.aggregate_name != "median"))
+                continue;
+            times[run.run_name.function_name + "/" + run.run_name.args] =
+                Times{run.GetAdjustedRealTime(), reference->second.value * 1000};
         }
     }
-    std::map<std::string, double> times;
+    std::map<std::string, Times> times;
 };
 
 } // namespace
@@ -188,36 +231,37 @@ int main(int argc, char **argv)
 
     struct Figure {
         const char *what;
-        std::string measured;
-        std::string reference;
-        double goal;
+        std::string name;
+        double goal; // 0: shown, not judged
     };
     const std::string game = "/" + std::to_string(kGameFile);
     const std::string big = "/" + std::to_string(kBigFile);
     const Figure figures[] = {
-        {"one record write, 60 MB file", "recordWrite" + big, "reference" + big, 1.2},
-        {"one record write, 60 KB file", "recordWrite" + game, "reference" + game, 1.5},
-        {"a whole New Weapon run, 60 KB file", "wholeRun" + game, "elevenCopies" + game, 1.5},
+        {"one record write, 60 MB file (reference: read, write, fsync, rename)", "recordWrite/plain" + big, 1.2},
+        {"one record write, 60 KB file (reference: the same)", "recordWrite/plain" + game, 1.5},
+        {"a whole New Weapon run, 60 KB file (reference: 11 times the same)", "wholeRun/plain" + game, 1.5},
+        // Where a small file's time goes: the folder's flush, which a write
+        // that must survive a power cut cannot leave out.
+        {"one record write, 60 KB file (reference: the same and the folder flushed)",
+         "recordWrite/flushingFolder" + game, 0},
+        {"a whole New Weapon run, 60 KB file (reference: 11 times the same and the folder flushed)",
+         "wholeRun/flushingFolder" + game, 0},
     };
-    // Shown, not judged: the folder's flush against the plain reference.
-    const Figure shown = {"(the reference with the folder flushed too, 60 KB)", "referenceFlushingFolder" + game,
-                          "reference" + game, 0};
     std::printf("\n| figure | Quorvik | reference | ratio | goal |\n|---|---|---|---|---|\n");
     bool met = true;
     for (const Figure &figure : figures) {
-        const auto measured = collector.times.find(figure.measured);
-        const auto reference = collector.times.find(figure.reference);
-        if (measured == collector.times.end() || reference == collector.times.end())
+        const auto found = collector.times.find(figure.name);
+        if (found == collector.times.end())
             continue;
-        const double ratio = measured->second / reference->second;
+        const Collector::Times &times = found->second;
+        const double ratio = times.measured / times.reference;
+        std::printf("| %s | %.2f ms | %.2f ms | %.2fx | ", figure.what, times.measured, times.reference, ratio);
+        if (figure.goal == 0) {
+            std::printf("- |\n");
+            continue;
+        }
         met = met && ratio <= figure.goal;
-        std::printf("| %s | %.2f ms | %.2f ms | %.2fx | <= %.1fx |\n", figure.what, measured->second,
-                    reference->second, ratio, figure.goal);
+        std::printf("<= %.1fx%s |\n", figure.goal, ratio <= figure.goal ? "" : " (not met)");
     }
-    const auto withFolder = collector.times.find(shown.measured);
-    const auto plain = collector.times.find(shown.reference);
-    if (withFolder != collector.times.end() && plain != collector.times.end())
-        std::printf("| %s | %.2f ms | %.2f ms | %.2fx | - |\n", shown.what, withFolder->second, plain->second,
-                    withFolder->second / plain->second);
     return met ? 0 : 1;
 }
