@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <map>
 
@@ -132,8 +133,21 @@ SoundRig::~SoundRig()
     stop();
 }
 
+void SoundRig::hang()
+{
+    if (m_server && m_server->state() != QProcess::NotRunning)
+        ::kill(pid_t(m_server->processId()), SIGSTOP);
+}
+
+void SoundRig::resume()
+{
+    if (m_server && m_server->state() != QProcess::NotRunning)
+        ::kill(pid_t(m_server->processId()), SIGCONT);
+}
+
 void SoundRig::stop()
 {
+    resume();
     // The recorder and the keep-alive stream first, so the server never sees
     // its clients vanish mid-way through its own shutdown.
     for (QProcess *process : {m_recorder.get(), m_keepAlive.get(), m_server.get()}) {

@@ -58,6 +58,10 @@ public:
     // their connection.
     void stop();
     QString error() const { return m_error; }
+    // Stops the server's process (SIGSTOP) as a hung server: its clients'
+    // connections stay open and nothing answers them until resume().
+    void hang();
+    void resume();
 
     // base with what a sound client needs to reach this server.
     QProcessEnvironment clientEnvironment(QProcessEnvironment base) const;

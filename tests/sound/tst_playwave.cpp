@@ -7,6 +7,11 @@
 #include <QDir>
 #include <QtTest>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 class PlayWaveTest : public QObject {
     Q_OBJECT
 
@@ -18,6 +23,7 @@ private slots:
     void secondCallRestarts_data();
     void secondCallRestarts();
     void returnsWhileTheSoundPlays();
+    void returnsWhileTheServerHangs();
 
 private:
     QString path(const QString &name) const { return m_rig.folder() + QLatin1Char('/') + name; }
@@ -127,6 +133,41 @@ void PlayWaveTest::returnsWhileTheSoundPlays()
     Listening heard;
     QVERIFY(m_rig.waitForRecorded(returned + 0.5, 5000));
     QVERIFY2(m_rig.hear(returned + 0.5, [](const Listening &l) { return l.isTone(1000); }, 10000, &heard),
+             qPrintable(heard.describe()));
+}
+
+// A server that hangs holds up no caller: the call comes back while the
+// server still hangs, and the sound plays once it goes on. A watchdog lets
+// the server go on after 20 s, so a call that waits for it comes back too,
+// and the test fails rather than hangs.
+void PlayWaveTest::returnsWhileTheServerHangs()
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    bool returned = false;
+    bool resumedByWatchdog = false;
+    m_rig.hang();
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!done.wait_for(lock, std::chrono::seconds(20), [&] { return returned; })) {
+            resumedByWatchdog = true;
+            m_rig.resume();
+        }
+    });
+
+    const double called = m_rig.recorded();
+    Module1::PlayWave(path("tone1000.wav"));
+    {
+        const std::lock_guard lock(mutex);
+        returned = true;
+    }
+    done.notify_one();
+    watchdog.join();
+    m_rig.resume();
+    QVERIFY2(!resumedByWatchdog, "PlayWave waited for the hung sound server");
+
+    Listening heard;
+    QVERIFY2(m_rig.hear(called, [](const Listening &l) { return l.isTone(1000); }, 15000, &heard),
              qPrintable(heard.describe()));
 }
 
