@@ -2,10 +2,13 @@
 # The program's figures beside their references, measured in one run on the X
 # display in $DISPLAY, and printed as rows of scripts/bench.sh's table:
 #   start         exec to the main window (407x26) mapped, against a bare Qt
-#                 window of that size (bench_bare_window);
+#                 window of that size (bench_bare_window), and, shown beside,
+#                 against that window with the main window's captions and icon
+#                 drawn (bench_bare_window --drawn);
 #   memory        RSS of the program's whole process tree 5 s after start, and
 #                 again after the About window and both browser windows were
-#                 opened and closed again, against the bare window's at 5 s;
+#                 opened and closed again, against the bare window's at 5 s
+#                 (and, shown beside, the drawn window's);
 #   first page    link click to the page loaded from a stand-in site on
 #                 127.0.0.1, against one QWebEngineView loading the same page
 #                 (bench_web_view); the page counts as loaded when the engine
@@ -155,12 +158,18 @@ click() {
 main_title='^\.::Quorvik::\. Written by Tavlen \(Brisdane\)$'
 about_title='^\.\.::About::\.\. \(Brisdane\)$'
 
-: >"$work/start.bare"; : >"$work/start.quorvik"; : >"$work/rss.bare"; : >"$work/rss.quorvik"
+: >"$work/start.bare"; : >"$work/start.drawn"; : >"$work/start.quorvik"
+: >"$work/rss.bare"; : >"$work/rss.drawn"; : >"$work/rss.quorvik"
 : >"$work/rss.after"; : >"$work/page.quorvik"; : >"$work/page.view"; : >"$work/wakeups"
 for run in $(seq "$runs"); do
-    # Start and memory at 5 s, the bare window and the program in turn.
-    for kind in bare quorvik; do
-        if [ "$kind" = bare ]; then start_window "$bare"; else start_window "$program"; fi
+    # Start and memory at 5 s, the bare window, the drawn one and the program
+    # in turn.
+    for kind in bare drawn quorvik; do
+        case $kind in
+        bare) start_window "$bare" ;;
+        drawn) start_window "$bare" --drawn ;;
+        quorvik) start_window "$program" ;;
+        esac
         echo "$start_ms" >>"$work/start.$kind"
         sleep "$(awk -v ms="$start_ms" 'BEGIN { print (5000 - ms) / 1000 }')"
         tree_rss "$started_pid" >>"$work/rss.$kind"
@@ -237,12 +246,21 @@ row() { # figure, Quorvik, reference, unit, goal
             ratio <= goal ? "" : " (not met)"
     }'
 }
+shown_row() { # figure, Quorvik, reference, unit: not judged
+    awk -v what="$1" -v q="$2" -v r="$3" -v unit="$4" 'BEGIN {
+        printf "| %s | %.1f %s | %.1f %s | %.2fx | - |\n", what, q, unit, r, unit, q / r
+    }'
+}
 mib() { awk '{ printf "%.1f\n", $1 / 1024 }'; }
 bare_rss=$(median <"$work/rss.bare" | mib)
 row "start: exec to Form1 mapped (reference: bare 407x26 Qt window)" \
     "$(median <"$work/start.quorvik")" "$(median <"$work/start.bare")" ms 1.2
+shown_row "the same (reference: the bare window with Form1's captions and icon drawn)" \
+    "$(median <"$work/start.quorvik")" "$(median <"$work/start.drawn")" ms
 row "RSS of the process tree 5 s after start, no link clicked (reference: the bare window)" \
     "$(median <"$work/rss.quorvik" | mib)" "$bare_rss" MiB 1.2
+shown_row "the same (reference: the drawn window)" \
+    "$(median <"$work/rss.quorvik" | mib)" "$(median <"$work/rss.drawn" | mib)" MiB
 row "RSS after the About window and both browser windows were opened and closed (reference: the bare window)" \
     "$(median <"$work/rss.after" | mib)" "$bare_rss" MiB 1.5
 row "first browser window: link click to page loaded (reference: one QWebEngineView)" \

@@ -33,7 +33,7 @@ status=0
 [ "$status" -le 1 ] || { cat "$log" >&2; echo "bench.sh: bench_writer failed" >&2; exit 1; }
 writer_rows=$(grep '^| ' "$log" | grep -v '^| figure |')
 
-echo "bench.sh: the program ($runs runs, about $((runs * 20 + 70)) s)..." >&2
+echo "bench.sh: the program ($runs runs, about $((runs * 25 + 70)) s)..." >&2
 program_rows=$("$root/scripts/with-xvfb.sh" "$root/scripts/with-pulse.sh" \
     bash "$root/bench/program_bench.sh" "$build" "$runs" 2>"$log") \
     || { cat "$log" >&2; echo "bench.sh: the program's benchmark failed" >&2; exit 1; }
