@@ -412,6 +412,12 @@ Reason keepCopy(const QByteArray &kept, const QByteArray &fileName, const struct
 // step, so the name always refers to the old file or to the complete new one.
 // When the file is no longer the one that was read (`old`), nothing is renamed
 // and `raced` is set: the caller starts over from the file as it is now.
+std::function<void(const QString &)> &beforeReplace()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
+
 Reason replaceFile(const QByteArray &target, const std::optional<struct stat> &old,
                    const text::Edit &edit, bool &raced, FileStamp &written)
 {
@@ -450,6 +456,8 @@ Reason replaceFile(const QByteArray &target, const std::optional<struct stat> &o
     if (::fsync(fd.get()) != 0)
         return fail(errno);
 
+    if (beforeReplace())
+        beforeReplace()(QFile::decodeName(target));
     FileStamp now;
     if (Reason r = stampNow(target, now)) {
         ::unlink(temporary.constData());
@@ -758,6 +766,11 @@ ProfileResult ProfileFile::setRecordKey(QStringView section, Record &record, QSt
     record.stamp = written.stamp;
     record.headerOffset = written.headerOffset;
     return result;
+}
+
+void setBeforeReplaceForTesting(std::function<void(const QString &path)> hook)
+{
+    beforeReplace() = std::move(hook);
 }
 
 } // namespace ini

@@ -4,6 +4,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringView>
+#include <functional>
 #include <optional>
 #include <sys/types.h>
 #include <ctime>
@@ -126,5 +127,11 @@ public:
 private:
     QString m_path;
 };
+
+// For tests: called by every write once the new content is flushed, just
+// before the check that the file is still the one it read and the rename:
+// where a program that takes no lock, an editor saving, can still change the
+// file under the write. Empty: nothing is called.
+void setBeforeReplaceForTesting(std::function<void(const QString &path)> hook);
 
 } // namespace ini

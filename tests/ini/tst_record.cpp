@@ -104,6 +104,8 @@ private slots:
     void followsItsRecord();
     void stopsWhenTheRecordIsLost_data();
     void stopsWhenTheRecordIsLost();
+    void editorSavingDuringTheWrite_data();
+    void editorSavingDuringTheWrite();
     void concurrentWritersLoseNothing();
 };
 
@@ -198,6 +200,60 @@ void tst_Record::stopsWhenTheRecordIsLost()
         // Nothing is created or changed: not a new file, not a new section.
         QCOMPARE(QFile::exists(path), existed);
         QCOMPARE(readBytes(path), changed);
+    }
+    QCOMPARE(temporaries(dir.path(), QStringLiteral("weapon_good.ini")), QStringList());
+}
+
+// An editor takes no lock, so it can save between a write's read and its
+// rename. The write sees the file changed just before the rename and starts
+// over from the editor's file; an editor that saves again every time gets
+// the write refused rather than undone.
+void tst_Record::editorSavingDuringTheWrite_data()
+{
+    QTest::addColumn<int>("saves");       // how many of the write's tries an editor saves into
+    QTest::addColumn<QByteArray>("expected"); // the whole file at the end, empty: as the editor left it
+    QTest::addColumn<QString>("reason");  // empty: the write succeeds
+
+    QTest::newRow("one save: the write starts over") << 1 << QByteArray(kInserted + kOthers + "\r\n" + kFinished)
+                                                     << QString();
+    QTest::newRow("a save at every try: refused") << 1000 << QByteArray()
+                                                  << QStringLiteral("another program kept changing it while it "
+                                                                    "was being written");
+}
+
+void tst_Record::editorSavingDuringTheWrite()
+{
+    QFETCH(int, saves);
+    QFETCH(QByteArray, expected);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("weapon_good.ini"));
+    const ini::ProfileFile file(path);
+    ini::Record record;
+    startRecord(kOthers, file, record);
+    if (QTest::currentTestFailed())
+        return;
+
+    int tries = 0;
+    QByteArray saved;
+    ini::setBeforeReplaceForTesting([&](const QString &replaced) {
+        if (++tries > saves)
+            return;
+        saved = kInserted + readBytes(replaced);
+        save(replaced, saved);
+    });
+    const ini::ProfileResult result = file.setRecordKey(u"Good", record, u"price", QStringLiteral("100"));
+    ini::setBeforeReplaceForTesting({});
+
+    if (reason.isEmpty()) {
+        QVERIFY2(result, result ? "" : qPrintable(result.error->message()));
+        QCOMPARE(tries, 2);
+        QCOMPARE(readBytes(path), expected);
+    } else {
+        QVERIFY(!result);
+        QCOMPARE(result.error->message(), QStringLiteral("Could not write \"%1\": %2.").arg(path, reason));
+        QCOMPARE(readBytes(path), saved);
     }
     QCOMPARE(temporaries(dir.path(), QStringLiteral("weapon_good.ini")), QStringList());
 }
