@@ -82,15 +82,23 @@ bool apply(Change change, const QString &path)
     return false;
 }
 
-// The record's first two writes, into `initial` (empty: no file yet).
-void startRecord(const QByteArray &initial, const ini::ProfileFile &file, ini::Record &record)
-{
-    if (!initial.isEmpty())
-        QVERIFY(writeBytes(file.path(), initial));
-    QVERIFY(file.appendRecord(u"Good", u"nickname", QStringLiteral("li_new"), &record));
-    QVERIFY(file.setRecordKey(u"Good", record, u"category", QStringLiteral("equipment")));
-    QVERIFY(readBytes(file.path()).endsWith(kStarted));
-}
+// A weapon_good.ini in a folder of its own, with the record's first two
+// writes in it, made into `initial` (empty: no file before them).
+struct Started {
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("weapon_good.ini"));
+    ini::ProfileFile file{path};
+    ini::Record record;
+
+    void start(const QByteArray &initial)
+    {
+        if (!initial.isEmpty())
+            QVERIFY(writeBytes(path, initial));
+        QVERIFY(file.appendRecord(u"Good", u"nickname", QStringLiteral("li_new"), &record));
+        QVERIFY(file.setRecordKey(u"Good", record, u"category", QStringLiteral("equipment")));
+        QVERIFY(readBytes(path).endsWith(kStarted));
+    }
+};
 
 } // namespace
 
@@ -134,13 +142,13 @@ void tst_Record::followsItsRecord()
     QFETCH(Change, change);
     QFETCH(QByteArray, expected);
 
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("weapon_good.ini"));
-    const ini::ProfileFile file(path);
-    ini::Record record;
-    startRecord(initial, file, record);
+    Started started;
+    started.start(initial);
     if (QTest::currentTestFailed())
         return;
+    const QString &path = started.path;
+    const ini::ProfileFile &file = started.file;
+    ini::Record &record = started.record;
 
     QVERIFY(apply(change, path));
     const ini::ProfileResult result = file.setRecordKey(u"Good", record, u"price", QStringLiteral("100"));
@@ -180,13 +188,13 @@ void tst_Record::stopsWhenTheRecordIsLost()
     QFETCH(Change, change);
     QFETCH(QString, reason);
 
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("weapon_good.ini"));
-    const ini::ProfileFile file(path);
-    ini::Record record;
-    startRecord(initial, file, record);
+    Started started;
+    started.start(initial);
     if (QTest::currentTestFailed())
         return;
+    const QString &path = started.path;
+    const ini::ProfileFile &file = started.file;
+    ini::Record &record = started.record;
 
     QVERIFY(apply(change, path));
     const bool existed = QFile::exists(path);
@@ -201,7 +209,7 @@ void tst_Record::stopsWhenTheRecordIsLost()
         QCOMPARE(QFile::exists(path), existed);
         QCOMPARE(readBytes(path), changed);
     }
-    QCOMPARE(temporaries(dir.path(), QStringLiteral("weapon_good.ini")), QStringList());
+    QCOMPARE(temporaries(started.dir.path(), QStringLiteral("weapon_good.ini")), QStringList());
 }
 
 // An editor takes no lock, so it can save between a write's read and its
@@ -227,13 +235,13 @@ void tst_Record::editorSavingDuringTheWrite()
     QFETCH(QByteArray, expected);
     QFETCH(QString, reason);
 
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("weapon_good.ini"));
-    const ini::ProfileFile file(path);
-    ini::Record record;
-    startRecord(kOthers, file, record);
+    Started started;
+    started.start(kOthers);
     if (QTest::currentTestFailed())
         return;
+    const QString &path = started.path;
+    const ini::ProfileFile &file = started.file;
+    ini::Record &record = started.record;
 
     int tries = 0;
     QByteArray saved;
@@ -255,7 +263,7 @@ void tst_Record::editorSavingDuringTheWrite()
         QCOMPARE(result.error->message(), QStringLiteral("Could not write \"%1\": %2.").arg(path, reason));
         QCOMPARE(readBytes(path), saved);
     }
-    QCOMPARE(temporaries(dir.path(), QStringLiteral("weapon_good.ini")), QStringList());
+    QCOMPARE(temporaries(started.dir.path(), QStringLiteral("weapon_good.ini")), QStringList());
 }
 
 // Several processes append records and fill them, key by key, all at once in
