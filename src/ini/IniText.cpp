@@ -277,41 +277,6 @@ Edit appendNewSection(QByteArrayView content, QByteArrayView section, QByteArray
             occurrence, content.size() + lineBreak.size() + blankLine.size()};
 }
 
-// setKey in the section whose header line starts at `header`.
-Edit setKeyInSection(QByteArrayView content, qsizetype header, Occurrence occurrence, QByteArrayView key,
-                     std::optional<QByteArrayView> value)
-{
-    LineReader reader(content, header);
-    Line line;
-    reader.next(line);
-    Line anchor = line; // the section's header or its last key line so far
-    while (reader.next(line) && line.kind != Kind::Header) {
-        if (line.kind != Kind::Key)
-            continue;
-        if (!sameName(line.name, key)) {
-            anchor = line;
-            continue;
-        }
-
-        if (!value)
-            return {content.first(line.begin), {}, content.sliced(line.end), true, occurrence, header};
-
-        // The key keeps its spelling and indentation; only "=value" is new.
-        const QByteArrayView oldTail = content.sliced(line.keyEnd, line.contentEnd - line.keyEnd);
-        if (oldTail.size() == value->size() + 1 && oldTail.startsWith('=') && oldTail.sliced(1) == *value)
-            return unchanged(content, occurrence, header);
-        return {content.first(line.keyEnd), concat({"=", *value}), content.sliced(line.contentEnd), true,
-                occurrence, header};
-    }
-
-    if (!value)
-        return unchanged(content, occurrence, header);
-    const QByteArrayView eol = lineEnding(content);
-    const QByteArrayView lineBreak = anchor.terminated() ? QByteArrayView() : eol;
-    return {content.first(anchor.end), concat({lineBreak, key, "=", *value, eol}), content.sliced(anchor.end), true,
-            occurrence, header};
-}
-
 // The header line of the section that starts at byte `header`, if one does.
 std::optional<Line> headerAt(QByteArrayView content, QByteArrayView section, qsizetype header)
 {
@@ -345,6 +310,40 @@ Edit appendSection(QByteArrayView content, QByteArrayView section, QByteArrayVie
     return appendNewSection(content, section, key, value, countSections(content, section));
 }
 
+Edit setKeyAt(QByteArrayView content, qsizetype header, Occurrence occurrence, QByteArrayView key,
+              std::optional<QByteArrayView> value)
+{
+    LineReader reader(content, header);
+    Line line;
+    reader.next(line);
+    Line anchor = line; // the section's header or its last key line so far
+    while (reader.next(line) && line.kind != Kind::Header) {
+        if (line.kind != Kind::Key)
+            continue;
+        if (!sameName(line.name, key)) {
+            anchor = line;
+            continue;
+        }
+
+        if (!value)
+            return {content.first(line.begin), {}, content.sliced(line.end), true, occurrence, header};
+
+        // The key keeps its spelling and indentation; only "=value" is new.
+        const QByteArrayView oldTail = content.sliced(line.keyEnd, line.contentEnd - line.keyEnd);
+        if (oldTail.size() == value->size() + 1 && oldTail.startsWith('=') && oldTail.sliced(1) == *value)
+            return unchanged(content, occurrence, header);
+        return {content.first(line.keyEnd), concat({"=", *value}), content.sliced(line.contentEnd), true,
+                occurrence, header};
+    }
+
+    if (!value)
+        return unchanged(content, occurrence, header);
+    const QByteArrayView eol = lineEnding(content);
+    const QByteArrayView lineBreak = anchor.terminated() ? QByteArrayView() : eol;
+    return {content.first(anchor.end), concat({lineBreak, key, "=", *value, eol}), content.sliced(anchor.end), true,
+            occurrence, header};
+}
+
 Edit setKey(QByteArrayView content, QByteArrayView section, Occurrence occurrence,
             QByteArrayView key, std::optional<QByteArrayView> value)
 {
@@ -356,13 +355,7 @@ Edit setKey(QByteArrayView content, QByteArrayView section, Occurrence occurrenc
         return unchanged(content, -1);
     }
 
-    return setKeyInSection(content, header, occurrence, key, value);
-}
-
-Edit setKeyAt(QByteArrayView content, qsizetype header, Occurrence occurrence, QByteArrayView key,
-              std::optional<QByteArrayView> value)
-{
-    return setKeyInSection(content, header, occurrence, key, value);
+    return setKeyAt(content, header, occurrence, key, value);
 }
 
 std::optional<QByteArray> value(QByteArrayView content, QByteArrayView section,
@@ -436,19 +429,6 @@ QList<Occurrence> findRecords(QByteArrayView content, QByteArrayView section,
         return true;
     });
     return found;
-}
-
-bool holdsRecord(QByteArrayView content, QByteArrayView section, Occurrence occurrence,
-                 const QList<KeyLine> &lines)
-{
-    Occurrence seen = 0;
-    const qsizetype header = findHeader(content, section, occurrence, seen);
-    if (header < 0)
-        return false;
-    LineReader reader(content, header);
-    Line line;
-    reader.next(line);
-    return holdsRecord(content, line, lines);
 }
 
 bool holdsRecordAt(QByteArrayView content, QByteArrayView section, qsizetype header,

@@ -95,11 +95,6 @@ struct KeyLine {
 QList<Occurrence> findRecords(QByteArrayView content, QByteArrayView section,
                               const QList<KeyLine> &lines);
 
-// Whether the given occurrence of the section has exactly those key lines,
-// with the same rules as findRecords.
-bool holdsRecord(QByteArrayView content, QByteArrayView section, Occurrence occurrence,
-                 const QList<KeyLine> &lines);
-
 // Whether a header line of the section starts at byte `header` and that
 // section has exactly those key lines, with the same rules as findRecords.
 bool holdsRecordAt(QByteArrayView content, QByteArrayView section, qsizetype header,

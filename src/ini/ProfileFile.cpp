@@ -406,18 +406,19 @@ Reason keepCopy(const QByteArray &kept, const QByteArray &fileName, const struct
     return std::nullopt;
 }
 
-// A plain in-place write would leave a truncated file behind after a crash or
-// on a full disk. The new content is written to a temporary file beside the
-// target, flushed to disk and renamed over it: rename replaces the name in one
-// step, so the name always refers to the old file or to the complete new one.
-// When the file is no longer the one that was read (`old`), nothing is renamed
-// and `raced` is set: the caller starts over from the file as it is now.
+// What setBeforeReplaceForTesting set; empty in the program.
 std::function<void(const QString &)> &beforeReplace()
 {
     static std::function<void(const QString &)> hook;
     return hook;
 }
 
+// A plain in-place write would leave a truncated file behind after a crash or
+// on a full disk. The new content is written to a temporary file beside the
+// target, flushed to disk and renamed over it: rename replaces the name in one
+// step, so the name always refers to the old file or to the complete new one.
+// When the file is no longer the one that was read (`old`), nothing is renamed
+// and `raced` is set: the caller starts over from the file as it is now.
 Reason replaceFile(const QByteArray &target, const std::optional<struct stat> &old,
                    const text::Edit &edit, bool &raced, FileStamp &written)
 {
@@ -589,16 +590,11 @@ Reason findRecord(const LoadedFile &file, QByteArrayView section, const Record &
         return tr("it was deleted during the run, and the new record with it");
     const QList<text::KeyLine> lines = encodedLines(file.content, record.lines);
     header = -1;
-    if (stampOf(file.status) == record.stamp) {
-        if (text::holdsRecordAt(file.content, section, record.headerOffset, lines)) {
-            occurrence = record.occurrence;
-            header = record.headerOffset;
-            return std::nullopt;
-        }
-        if (text::holdsRecord(file.content, section, record.occurrence, lines)) {
-            occurrence = record.occurrence;
-            return std::nullopt;
-        }
+    if (stampOf(file.status) == record.stamp
+        && text::holdsRecordAt(file.content, section, record.headerOffset, lines)) {
+        occurrence = record.occurrence;
+        header = record.headerOffset;
+        return std::nullopt;
     }
     const QList<int> found = text::findRecords(file.content, section, lines);
     if (found.size() == 1) {
