@@ -13,10 +13,10 @@ class QProcess;
 // engine is heavy: it is loaded only in that process, which starts on a link
 // click, keeps the browser windows, and ends when its last window closes, or
 // with this program, whether "Quit" ends it or the last window closes (the
-// browser program ends at the end of its commands). While one of its windows is open, or asked for, this program keeps
-// running with no window of its own. When the browser program is missing, or
-// it or its engine fails, a message box says so; the next click starts it
-// again.
+// browser program ends at the end of its commands). While one of its windows
+// is open, or asked for, this program keeps running with no window of its
+// own. When the browser program is missing, or it or its engine fails, a
+// message box says so; the next click starts it again.
 namespace about {
 
 class BrowserProgram : public QObject {
