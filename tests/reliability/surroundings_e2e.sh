@@ -78,6 +78,14 @@ link_fails_until() {
 mkdir "$work/mod"
 install_program "$program_source" "$work/mod"
 
+# Starts the program in the mod folder, against the stand-in site (started
+# first), with the given environment (NAME=VALUE ...) on top of the site's.
+start_in_mod() {
+    (cd "$work/mod" && QT_QPA_PLATFORM=xcb QTWEBENGINE_CHROMIUM_FLAGS=$site_flags exec env "$@" ./quorvik) \
+        >"$work/program.log" 2>&1 &
+    program_pid=$!
+}
+
 case "$case" in
 folder-gone)
     (cd "$work" && QT_QPA_PLATFORM=xcb exec ./mod/quorvik) >"$work/program.log" 2>&1 &
@@ -120,12 +128,7 @@ exit 127
 WRAPPER
     chmod 0755 "$work/broken-QtWebEngineProcess"
     start_site "$server_program"
-    (
-        cd "$work/mod"
-        export QTWEBENGINE_CHROMIUM_FLAGS="$site_flags --renderer-cmd-prefix=$work/broken-QtWebEngineProcess"
-        QT_QPA_PLATFORM=xcb exec ./quorvik
-    ) >"$work/program.log" 2>&1 &
-    program_pid=$!
+    start_in_mod QTWEBENGINE_CHROMIUM_FLAGS="$site_flags --renderer-cmd-prefix=$work/broken-QtWebEngineProcess"
     mend() {
         [ -e "$work/helper-tried" ] || fail "the web engine never tried to start its page process"
         touch "$work/mended"
@@ -136,25 +139,14 @@ WRAPPER
 no-helper)
     mkdir "$work/libexec"
     start_site "$server_program"
-    (
-        cd "$work/mod"
-        export QTWEBENGINEPROCESS_PATH="$work/libexec/QtWebEngineProcess"
-        export QTWEBENGINE_CHROMIUM_FLAGS="$site_flags"
-        QT_QPA_PLATFORM=xcb exec ./quorvik
-    ) >"$work/program.log" 2>&1 &
-    program_pid=$!
+    start_in_mod QTWEBENGINEPROCESS_PATH="$work/libexec/QtWebEngineProcess"
     link_fails_until ln -s "$web_engine_helper" "$work/libexec/QtWebEngineProcess"
     echo "PASS: the web engine's helper program is missing"
     ;;
 no-browser-program)
     mv "$work/mod/quorvik-browser" "$work/quorvik-browser"
     start_site "$server_program"
-    (
-        cd "$work/mod"
-        export QTWEBENGINE_CHROMIUM_FLAGS="$site_flags"
-        QT_QPA_PLATFORM=xcb exec ./quorvik
-    ) >"$work/program.log" 2>&1 &
-    program_pid=$!
+    start_in_mod
     link_fails_until mv "$work/quorvik-browser" "$work/mod/quorvik-browser"
     echo "PASS: the browser program is missing"
     ;;
