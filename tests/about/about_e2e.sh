@@ -45,15 +45,8 @@ browser_window_sized() {
     return 1
 }
 
-start_site "$server_program"
-
 # The program as a modder has it: a copy in a folder of its own.
-install_program "$program_source" "$work"
-(cd "$work" && QTWEBENGINE_CHROMIUM_FLAGS=$site_flags exec ./quorvik) >"$work/program.log" 2>&1 &
-program_pid=$!
-
-wait_for one_window_named "$main_title" || fail "the main window did not appear"
-form=$(windows_named "$main_title")
+start_program_on_site "$program_source" "$server_program"
 [ "$(size_of "$form")" = 407x26 ] || fail "main window is $(size_of "$form"), not 407x26"
 
 click "$form" 392 14 # "INFO"

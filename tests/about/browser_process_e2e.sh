@@ -46,13 +46,7 @@ gone() {
     ! xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'
 }
 
-start_site "$server_program"
-install_program "$program_source" "$work"
-(cd "$work" && QTWEBENGINE_CHROMIUM_FLAGS=$site_flags exec ./quorvik) >"$work/program.log" 2>&1 &
-program_pid=$!
-
-wait_for one_window_named "$main_title" || fail "the main window did not appear"
-form=$(windows_named "$main_title")
+start_program_on_site "$program_source" "$server_program"
 ! browser_program >/dev/null || fail "the browser program runs before a link was clicked"
 click "$form" 392 14 # "INFO"
 wait_for one_window_named "$about_title" || fail "INFO did not open the About window"

@@ -94,6 +94,18 @@ install_program() {
     install -m 0755 "$(dirname "$1")/quorvik-browser" "$2/quorvik-browser"
 }
 
+# The program (PROGRAM) installed in $work as a modder has it and started
+# there against the stand-in site (TEST_HTTP_SERVER); returns once its main
+# window, $form, is up.
+start_program_on_site() {
+    start_site "$2"
+    install_program "$1" "$work"
+    (cd "$work" && QTWEBENGINE_CHROMIUM_FLAGS=$site_flags exec ./quorvik) >"$work/program.log" 2>&1 &
+    program_pid=$!
+    wait_for one_window_named "$main_title" || fail "the main window did not appear"
+    form=$(windows_named "$main_title")
+}
+
 # The program's processes: the program and the browser program it started.
 program_pids() {
     [ -n "$program_pid" ] || return 0
