@@ -2,6 +2,7 @@
 
 #include "about/BrowserProgram.h"
 #include "about/MakerSite.h"
+#include "app/ProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -13,13 +14,9 @@ namespace {
 
 BrowserProgram &browserProgram()
 {
-    // Beside the executable, wherever that is: the build tree, an installed
-    // copy, a copy in a mod folder.
     static QPointer<BrowserProgram> program;
-    if (!program) {
-        program = new BrowserProgram(
-            QCoreApplication::applicationDirPath() + QStringLiteral("/quorvik-browser"), qApp);
-    }
+    if (!program)
+        program = new BrowserProgram(app::helperProgram(QStringLiteral("quorvik-browser")), qApp);
     return *program;
 }
 

@@ -1,7 +1,7 @@
 #include "app/Form1.h"
 
 #include "app/AppIcon.h"
-#include "app/ProgramFolder.h"
+#include "app/ModFolder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,7 +34,7 @@ Form1::Form1(QWidget *parent)
     setWindowIcon(app::appIcon());
     setFixedSize(px(6105), px(390));
     // Which weapon_good.ini the buttons work on, for a modder with several mods.
-    setToolTip(QStringLiteral("Mod folder: ") + QDir::toNativeSeparators(app::ProgramFolder()));
+    setToolTip(QStringLiteral("Mod folder: ") + QDir::toNativeSeparators(app::ModFolder()));
 
     Command1 = makeButton(this, "Command1", QStringLiteral("New Weapon"), {2280, 0, 1335, 375});
     Command3 = makeButton(this, "Command3", QStringLiteral("INFO"), {5640, 120, 495, 195});

@@ -4,20 +4,8 @@
 
 namespace app {
 
-namespace {
-
-QString &modFolder()
-{
-    static QString folder;
-    return folder;
-}
-
-} // namespace
-
 QString ProgramFolder()
 {
-    if (!modFolder().isEmpty())
-        return modFolder();
     return QCoreApplication::applicationDirPath();
 }
 
@@ -26,9 +14,9 @@ QString programFile(const QString &fileName)
     return ProgramFolder() + QLatin1Char('/') + fileName;
 }
 
-void setModFolder(const QString &folder)
+QString helperProgram(const QString &fileName)
 {
-    modFolder() = folder;
+    return ProgramFolder() + QLatin1Char('/') + fileName;
 }
 
 } // namespace app

@@ -2,19 +2,21 @@
 
 #include <QString>
 
-// The folder whose weapon_good.ini and snd.dat the program uses, without a
-// trailing separator: the mod folder given at start-up, or else the folder
-// that holds the program's executable. Asked afresh at every use: the program
-// never caches it.
+// The program's own folder and its own files (the start-up sound, the browser
+// program), as against the mod folder whose weapon_good.ini it edits
+// (app/ModFolder.h). Asked afresh at every use: nothing is cached.
 namespace app {
 
+// The folder that holds the program's executable, without a trailing
+// separator: the build folder, an installed copy's bin folder, or a copy
+// beside a mod's files.
 QString ProgramFolder();
 
-// ProgramFolder() joined with a file name ("weapon_good.ini", "snd.dat").
+// One of the program's own data files ("snd.dat"): beside the executable.
 QString programFile(const QString &fileName);
 
-// Set once at start-up from the command line; an empty folder means the
-// executable's own folder.
-void setModFolder(const QString &folder);
+// One of the program's own helper programs ("quorvik-browser"): beside the
+// executable.
+QString helperProgram(const QString &fileName);
 
 } // namespace app

@@ -11,7 +11,7 @@
 #include "app/CommandLine.h"
 #include "app/DialogFolderChooser.h"
 #include "app/Form1.h"
-#include "app/ProgramFolder.h"
+#include "app/ModFolder.h"
 
 #include <QApplication>
 #include <QSettings>

@@ -1,6 +1,6 @@
 // Form1's "New Weapon" handler.
 #include "app/Form1.h"
-#include "app/ProgramFolder.h"
+#include "app/ModFolder.h"
 #include "weapon/InputDialogPrompt.h"
 #include "weapon/MessageBoxQuestion.h"
 #include "weapon/WeaponSequence.h"
@@ -11,7 +11,7 @@ void Form1::Command1_Click()
 {
     weapon::InputDialogPrompt prompt(this);
     weapon::MessageBoxQuestion question(this);
-    weapon::WeaponSequence sequence(prompt, question, [] { return app::programFile(QStringLiteral("weapon_good.ini")); });
+    weapon::WeaponSequence sequence(prompt, question, [] { return app::modFile(QStringLiteral("weapon_good.ini")); });
     const weapon::RunResult result = sequence.run(objectName());
     if (result.error)
         QMessageBox::critical(this, tr("Quorvik"), result.error->message());

@@ -2,7 +2,7 @@
 // three buttons where they belong, their tab order, the folder in use in its
 // tooltip, and "Quit".
 #include "app/Form1.h"
-#include "app/ProgramFolder.h"
+#include "app/ModFolder.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -2,7 +2,7 @@
 // dialogs, writing weapon_good.ini beside the test program.
 #include "BinaryIniBuilder.h"
 #include "app/Form1.h"
-#include "app/ProgramFolder.h"
+#include "app/ModFolder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -106,7 +106,7 @@ private:
 
 void TestNewWeaponDialog::init()
 {
-    m_file = app::programFile(QStringLiteral("weapon_good.ini"));
+    m_file = app::modFile(QStringLiteral("weapon_good.ini"));
     cleanup();
 }
 
