@@ -5,18 +5,29 @@
 // The program's own folder and its own files (the start-up sound, the browser
 // program), as against the mod folder whose weapon_good.ini it edits
 // (app/ModFolder.h). Asked afresh at every use: nothing is cached.
+//
+// The program runs in one of two ways. Installed (from its package, or any
+// copy laid out the same way), its executable is in PREFIX/bin, its data
+// files in PREFIX/share/quorvik and its helper programs in
+// PREFIX/libexec/quorvik, and it must never write beside itself. Anywhere
+// else (its build folder, a copy beside a mod's files) its files are beside
+// the executable.
 namespace app {
 
 // The folder that holds the program's executable, without a trailing
-// separator: the build folder, an installed copy's bin folder, or a copy
-// beside a mod's files.
+// separator.
 QString ProgramFolder();
 
-// One of the program's own data files ("snd.dat"): beside the executable.
+// Whether the program runs from an installed layout: its folder is a "bin"
+// folder with "share/quorvik" beside it.
+bool runsInstalled();
+
+// One of the program's own data files ("snd.dat"): in PREFIX/share/quorvik
+// when installed, else beside the executable.
 QString programFile(const QString &fileName);
 
-// One of the program's own helper programs ("quorvik-browser"): beside the
-// executable.
+// One of the program's own helper programs ("quorvik-browser"): in
+// PREFIX/libexec/quorvik when installed, else beside the executable.
 QString helperProgram(const QString &fileName);
 
 } // namespace app
