@@ -3,30 +3,35 @@
 #include <QString>
 #include <QStringList>
 
-// What the command line asks of the program, read before any window opens:
-//   quorvik [--choose-folder] [MOD_FOLDER]
-// plus --help and --version. Qt's own options (-platform, -style, ...) are
-// taken out by QApplication before the arguments get here.
+// What the command line asks of the program:
+//   quorvik [Qt's options] [--choose-folder] [--] [MOD_FOLDER]
+// plus --help, --help-all and --version. It is read before the application
+// object exists, so that a refused command line is told, and --help is
+// answered, without a window system. Qt's own options (-platform, -style,
+// -reverse, ...) are read here too, with their values, and handed on to
+// QApplication alone: QApplication takes them from anywhere on the command
+// line, even after "--", where they are folder names.
 namespace app {
 
 struct StartRequest {
     enum class Action {
         UseFolder,    // start on `folder`; empty: the program's own folder
         ChooseFolder, // ask for the mod folder first
+        Print,        // print `message` on standard output, end with status 0
         Refuse,       // print `message` on standard error, end with status 2
     };
     Action action = Action::UseFolder;
-    QString folder;  // absolute, without a trailing separator
-    QString message; // Refuse: the reason on one line, then the usage
+    QString folder;          // absolute, without a trailing separator
+    QString message;         // Print: the text; Refuse: the reason on one line, then the usage
+    QStringList qtArguments; // Qt's own options with their values, for QApplication
 };
 
-// Reads the program's arguments (the first one is the program itself). For
-// --help and --version it prints the text and ends the program with status 0,
-// as every Qt program does.
+// Reads the program's arguments (the first one is the program as it was
+// started).
 StartRequest readCommandLine(const QStringList &arguments);
 
-// Whether the command line is one of -h, --help, -?, -v, --version alone: no
-// Qt option is then in it, and no window system is needed to answer it.
-bool asksForHelpOrVersionOnly(int argc, const char *const *argv);
+// The program's arguments as text, as QCoreApplication::arguments() gives
+// them once there is an application object.
+QStringList decodeArguments(int argc, const char *const *argv);
 
 } // namespace app

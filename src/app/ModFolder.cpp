@@ -1,5 +1,6 @@
 #include "app/ModFolder.h"
 
+#include "app/GameFolder.h"
 #include "app/ProgramFolder.h"
 
 namespace app {
@@ -23,7 +24,9 @@ QString ModFolder()
 
 QString modFile(const QString &fileName)
 {
-    return ModFolder() + QLatin1Char('/') + fileName;
+    const QString folder = ModFolder();
+    const QString onDisk = entryIgnoringCase(folder, fileName);
+    return folder + QLatin1Char('/') + (onDisk.isEmpty() ? fileName : onDisk);
 }
 
 void setModFolder(const QString &folder)

@@ -10,7 +10,9 @@ namespace app {
 // The mod folder in use, without a trailing separator.
 QString ModFolder();
 
-// ModFolder() joined with a file name ("weapon_good.ini").
+// ModFolder() joined with a file name ("weapon_good.ini"), spelt as the file
+// is on disk (WEAPON_GOOD.INI), which is the file the game reads; as given
+// when there is none yet.
 QString modFile(const QString &fileName);
 
 // Set once at start-up from the command line; an empty folder means the

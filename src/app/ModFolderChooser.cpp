@@ -1,5 +1,7 @@
 #include "app/ModFolderChooser.h"
 
+#include "app/GameFolder.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -17,6 +19,8 @@ std::optional<QString> chooseModFolder(FolderChooser &chooser, QSettings &settin
     QString start = settings.value(lastFolderKey).toString();
     // A folder removed or renamed since is no place to start.
     if (start.isEmpty() || !QFileInfo(start).isDir())
+        start = wineFreelancerFolder();
+    if (start.isEmpty())
         start = QDir::homePath();
 
     const QString chosen = chooser.chooseFolder(

@@ -16,8 +16,9 @@ public:
 };
 
 // Asks for the mod folder, starting at the one chosen last time (kept in
-// `settings`) or else the home folder, and remembers the answer. Nothing when
-// the user cancels; the settings are then left as they were.
+// `settings`), else at the Freelancer installation in the user's Wine prefix,
+// else at the home folder, and remembers the answer. Nothing when the user
+// cancels; the settings are then left as they were.
 std::optional<QString> chooseModFolder(FolderChooser &chooser, QSettings &settings);
 
 } // namespace app

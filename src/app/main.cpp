@@ -11,46 +11,65 @@
 #include "app/CommandLine.h"
 #include "app/DialogFolderChooser.h"
 #include "app/Form1.h"
+#include "app/GameFolder.h"
 #include "app/ModFolder.h"
+#include "app/ProgramFolder.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QSettings>
 
 #include <cstdio>
+#include <vector>
 
 int main(int argc, char *argv[])
 {
     QCoreApplication::setApplicationName(QStringLiteral("Quorvik"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORVIK_VERSION));
-    if (app::asksForHelpOrVersionOnly(argc, argv)) {
-        // Answered without a window system, so that it works in a text
-        // console too; readCommandLine prints and ends the program.
-        QCoreApplication console(argc, argv);
-        app::readCommandLine(QCoreApplication::arguments());
-    }
-
-    QApplication application(argc, argv);
-    QApplication::setDesktopFileName(QStringLiteral("quorvik"));
-    QApplication::setWindowIcon(app::appIcon());
-
-    const app::StartRequest request = app::readCommandLine(QApplication::arguments());
+    // Read before anything needs a window system: a refusal, --help and
+    // --version work in a text console too.
+    const app::StartRequest request = app::readCommandLine(app::decodeArguments(argc, argv));
     switch (request.action) {
+    case app::StartRequest::Action::Print:
+        std::fputs(request.message.toLocal8Bit().constData(), stdout);
+        return 0;
     case app::StartRequest::Action::Refuse:
         std::fputs(request.message.toLocal8Bit().constData(), stderr);
         return 2;
-    case app::StartRequest::Action::ChooseFolder: {
+    case app::StartRequest::Action::UseFolder:
+    case app::StartRequest::Action::ChooseFolder:
+        break;
+    }
+
+    // QApplication gets Qt's own options and nothing else: it would take a
+    // folder named like one of them ("-reverse") even after "--".
+    std::vector<QByteArray> qtArguments{QByteArray(argv[0])};
+    for (const QString &argument : request.qtArguments)
+        qtArguments.push_back(QFile::encodeName(argument));
+    std::vector<char *> qtArgv;
+    for (QByteArray &argument : qtArguments)
+        qtArgv.push_back(argument.data());
+    int qtArgc = int(qtArgv.size());
+    qtArgv.push_back(nullptr);
+
+    QApplication application(qtArgc, qtArgv.data());
+    QApplication::setDesktopFileName(QStringLiteral("quorvik"));
+    QApplication::setWindowIcon(app::appIcon());
+
+    QString folder = request.folder;
+    // Installed, the program's folder is a system folder (/usr/bin): never
+    // one to write in, so the program asks, as --choose-folder does.
+    if (request.action == app::StartRequest::Action::ChooseFolder
+        || (folder.isEmpty() && app::runsInstalled())) {
         app::DialogFolderChooser chooser;
         QSettings settings(QStringLiteral("quorvik"), QStringLiteral("quorvik"));
-        const std::optional<QString> folder = app::chooseModFolder(chooser, settings);
-        if (!folder)
+        const std::optional<QString> chosen = app::chooseModFolder(chooser, settings);
+        if (!chosen)
             return 0;
-        app::setModFolder(*folder);
-        break;
+        folder = *chosen;
     }
-    case app::StartRequest::Action::UseFolder:
-        app::setModFolder(request.folder);
-        break;
-    }
+    if (!folder.isEmpty())
+        app::setModFolder(app::weaponFileFolder(folder));
 
     auto *form = new Form1;
     form->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,41 +1,18 @@
-// The command line through the real program on the X display: what each
-// command line prints, its exit status, and which weapon_good.ini the first
-// answer of a "New Weapon" run lands in. The program is a copy in a folder of
-// its own, beside a mod folder that already holds a weapon_good.ini.
+// The command line as the program reads it before it has an application
+// object: which folder it starts on, which of Qt's options go on to
+// QApplication, what it prints, and what it refuses, with the exact text.
+#include "app/CommandLine.h"
+
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
-const QString mainTitle = QStringLiteral("^\\.::Quorvik::\\. Written by Tavlen \\(Brisdane\\)$");
-const QByteArray existingRecord = "[Good]\r\nnickname=li_existing\r\n";
-const QString usage = QStringLiteral("Usage: @/program/quorvik [options] [MOD_FOLDER]");
-
-QString xdotool(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    process.waitForFinished(10000);
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-}
-
-// The program's shown window whose title matches, or an empty text.
-QString windowNamed(qint64 pid, const QString &title)
-{
-    return xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                    QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"), title})
-        .section(QLatin1Char('\n'), 0, 0);
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+// The program as it was started; the usage line names it so.
+const QString started = QStringLiteral("/opt/quorvik/bin/quorvik");
+const QString usage = QStringLiteral("Usage: /opt/quorvik/bin/quorvik [options] [MOD_FOLDER]");
 
 } // namespace
 
@@ -44,169 +21,211 @@ class TestCommandLine : public QObject {
 
 private slots:
     void initTestCase();
-    void commandLine_data();
-    void commandLine();
+    void cleanupTestCase();
+    void starts_data();
+    void starts();
+    void refuses_data();
+    void refuses();
+    void prints_data();
+    void prints();
+    void decodesArgumentsAsTheirFileNames();
 
 private:
-    // "New Weapon" and the first prompt answered, on a program that is running.
-    void answerFirstPrompt(qint64 pid, const QString &nickname);
+    QStringList placed(QStringList arguments) const;
+    QString place(QString text) const;
+
+    QTemporaryDir m_dir;
+    QString m_root;
+    QString m_previousCurrent;
 };
 
 void TestCommandLine::initTestCase()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        QFAIL("needs an X display; run it through scripts/test.sh");
+    QCoreApplication::setApplicationName(QStringLiteral("Quorvik"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUORVIK_VERSION));
+    QVERIFY(m_dir.isValid());
+    m_root = QDir(m_dir.path()).canonicalPath();
+    // Folders named like options of the program and of Qt, for "--".
+    for (const char *folder : {"mod", "other", "-reverse", "-style", "--choose-folder"})
+        QVERIFY(QDir(m_root).mkpath(QString::fromLatin1(folder)));
+    QFile ini(m_root + QStringLiteral("/mod/weapon_good.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    // A relative folder is taken from the current directory.
+    m_previousCurrent = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_root));
 }
 
-void TestCommandLine::commandLine_data()
+void TestCommandLine::cleanupTestCase()
 {
-    // "@" stands for the test's folder, which holds program/quorvik, mod/ with
-    // its weapon_good.ini, and is the current directory of the program.
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<int>("status");         // -1: the program stays up
-    QTest::addColumn<QString>("output");     // its standard output: first line
-    QTest::addColumn<QStringList>("mentions"); // ... and what else it holds
-    QTest::addColumn<QString>("error");      // the line before the usage on standard error
-    QTest::addColumn<QString>("writes");     // the weapon_good.ini a run writes
-    QTest::addColumn<bool>("display");       // false: started in a text console
-
-    QTest::newRow("no argument: the program's own folder")
-        << QStringList() << -1 << QString() << QStringList() << QString() << "@/program/weapon_good.ini" << true;
-    QTest::newRow("a mod folder")
-        << QStringList{"@/mod"} << -1 << QString() << QStringList() << QString() << "@/mod/weapon_good.ini" << true;
-    QTest::newRow("a relative mod folder, taken from the current directory")
-        << QStringList{"mod"} << -1 << QString() << QStringList() << QString() << "@/mod/weapon_good.ini" << true;
-    QTest::newRow("a mod folder after Qt's own -style option")
-        << QStringList{"-style", "Fusion", "@/mod"} << -1 << QString() << QStringList() << QString()
-        << "@/mod/weapon_good.ini" << true;
-    QTest::newRow("a missing folder, named in full")
-        << QStringList{"missing"} << 2 << QString() << QStringList()
-        << "quorvik: cannot use \"@/missing\" as the mod folder: it does not exist." << QString() << true;
-    QTest::newRow("weapon_good.ini itself in place of its folder")
-        << QStringList{"@/mod/weapon_good.ini"} << 2 << QString() << QStringList()
-        << "quorvik: cannot use \"@/mod/weapon_good.ini\" as the mod folder: it is not a folder." << QString() << true;
-    QTest::newRow("an unknown option")
-        << QStringList{"--frobnicate", "@/mod"} << 2 << QString() << QStringList()
-        << "quorvik: Unknown option 'frobnicate'." << QString() << true;
-    QTest::newRow("two mod folders")
-        << QStringList{"@/mod", "@/program"} << 2 << QString() << QStringList()
-        << "quorvik: cannot use \"@/program\": give only one mod folder." << QString() << true;
-    QTest::newRow("a mod folder and --choose-folder")
-        << QStringList{"--choose-folder", "@/mod"} << 2 << QString() << QStringList()
-        << "quorvik: cannot use \"@/mod\" with --choose-folder: give a mod folder or --choose-folder, not both."
-        << QString() << true;
-    QTest::newRow("--help")
-        << QStringList{"--help"} << 0 << usage
-        << QStringList{"  --choose-folder ", "  -v, --version ", "  MOD_FOLDER "} << QString() << QString() << true;
-    QTest::newRow("--version")
-        << QStringList{"--version"} << 0 << QStringLiteral("Quorvik " QUORVIK_VERSION) << QStringList()
-        << QString() << QString() << true;
-    QTest::newRow("--help in a text console, without a display")
-        << QStringList{"--help"} << 0 << usage << QStringList{"  --choose-folder "} << QString() << QString()
-        << false;
-    QTest::newRow("--version in a text console, without a display")
-        << QStringList{"--version"} << 0 << QStringLiteral("Quorvik " QUORVIK_VERSION) << QStringList()
-        << QString() << QString() << false;
+    QDir::setCurrent(m_previousCurrent);
 }
 
-void TestCommandLine::commandLine()
+// "@" stands for the test's folder, the current directory, which holds mod/
+// (with a weapon_good.ini), other/, -reverse/, -style/ and --choose-folder/.
+QString TestCommandLine::place(QString text) const
 {
-    QFETCH(QStringList, arguments);
-    QFETCH(int, status);
-    QFETCH(QString, output);
-    QFETCH(QStringList, mentions);
-    QFETCH(QString, error);
-    QFETCH(QString, writes);
-    QFETCH(bool, display);
+    return text.replace(QLatin1Char('@'), m_root);
+}
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString root = QDir(dir.path()).canonicalPath();
-    const auto place = [&root](QString text) { return text.replace(QLatin1Char('@'), root); };
+QStringList TestCommandLine::placed(QStringList arguments) const
+{
     for (QString &argument : arguments)
         argument = place(argument);
-
-    const QString program = root + QStringLiteral("/program/quorvik");
-    const QString modIni = root + QStringLiteral("/mod/weapon_good.ini");
-    const QString programIni = root + QStringLiteral("/program/weapon_good.ini");
-    QVERIFY(QDir(root).mkpath(QStringLiteral("program")));
-    QVERIFY(QDir(root).mkpath(QStringLiteral("mod")));
-    QVERIFY(QFile::copy(QStringLiteral(QUORVIK_PROGRAM), program));
-    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    {
-        QFile ini(modIni);
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(existingRecord);
-    }
-
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    if (!display) {
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    }
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(root);
-    process.start(program, arguments);
-    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
-
-    if (status >= 0) {
-        QVERIFY2(process.waitForFinished(60000), "the program did not end by itself");
-        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
-        const QStringList err = QString::fromLocal8Bit(process.readAllStandardError()).split(QLatin1Char('\n'));
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), status);
-        if (output.isEmpty())
-            QCOMPARE(out, QString());
-        else
-            QCOMPARE(out.section(QLatin1Char('\n'), 0, 0), place(output));
-        for (const QString &mention : mentions)
-            QVERIFY2(out.contains(mention), qPrintable(mention));
-        if (error.isEmpty()) {
-            QVERIFY2(!err.join(QLatin1Char('\n')).contains(QStringLiteral("quorvik:")), qPrintable(err.join(QLatin1Char('\n'))));
-        } else {
-            // The reason on one line, the usage, and where the rest is.
-            const qsizetype line = err.indexOf(place(error));
-            QVERIFY2(line >= 0, qPrintable(err.join(QLatin1Char('\n'))));
-            QCOMPARE(err.value(line + 1), place(usage));
-            QCOMPARE(err.value(line + 2), QStringLiteral("Try \"quorvik --help\" for more."));
-            QCOMPARE(err.filter(QStringLiteral("quorvik:")).size(), 1);
-        }
-    } else {
-        answerFirstPrompt(process.processId(), QStringLiteral("li_cli"));
-        QTRY_VERIFY_WITH_TIMEOUT(contents(place(writes)).contains("nickname=li_cli\r\n"), 30000);
-        process.kill();
-        process.waitForFinished();
-    }
-
-    // Nothing else was written: the mod's file is as it was unless the run
-    // wrote there, and nothing appeared beside the program unless it did.
-    if (place(writes) != modIni)
-        QCOMPARE(contents(modIni), existingRecord);
-    if (place(writes) != programIni)
-        QVERIFY(!QFile::exists(programIni));
+    arguments.prepend(started);
+    return arguments;
 }
 
-void TestCommandLine::answerFirstPrompt(qint64 pid, const QString &nickname)
+void TestCommandLine::starts_data()
 {
-    QString main;
-    QTRY_VERIFY_WITH_TIMEOUT(!(main = windowNamed(pid, mainTitle)).isEmpty(), 30000);
-    xdotool({QStringLiteral("windowraise"), main});
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("196"),
-             QStringLiteral("12"), QStringLiteral("click"), QStringLiteral("1")}); // "New Weapon"
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("choose");          // asks for the folder first
+    QTest::addColumn<QString>("folder");       // empty: the program's own folder
+    QTest::addColumn<QStringList>("qtArguments");
 
-    QString prompt;
-    QTRY_VERIFY_WITH_TIMEOUT(!(prompt = windowNamed(pid, QStringLiteral("^Form1$"))).isEmpty(), 30000);
-    xdotool({QStringLiteral("windowfocus"), prompt});
-    QTRY_COMPARE_WITH_TIMEOUT(xdotool({QStringLiteral("getwindowfocus")}), prompt, 30000);
-    // Typed twice over a select-all: keys that reach the prompt before its
-    // field has the focus are not lost for the answer.
-    const QStringList type{QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), nickname};
-    xdotool(type);
-    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
-    xdotool(type);
-    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    QTest::newRow("no argument: the program's own folder")
+        << QStringList() << false << QString() << QStringList();
+    QTest::newRow("a mod folder")
+        << QStringList{"@/mod"} << false << "@/mod" << QStringList();
+    QTest::newRow("a relative mod folder, taken from the current directory")
+        << QStringList{"mod"} << false << "@/mod" << QStringList();
+    QTest::newRow("a mod folder with a trailing separator, kept without it")
+        << QStringList{"@/mod/"} << false << "@/mod" << QStringList();
+    QTest::newRow("--choose-folder")
+        << QStringList{"--choose-folder"} << true << QString() << QStringList();
+    QTest::newRow("-style and its value before the folder go to Qt")
+        << QStringList{"-style", "Fusion", "@/mod"} << false << "@/mod" << QStringList{"-style", "Fusion"};
+    QTest::newRow("--style=Fusion goes to Qt as -style Fusion")
+        << QStringList{"--style=Fusion", "mod"} << false << "@/mod" << QStringList{"-style", "Fusion"};
+    QTest::newRow("a Qt option's value that names a folder is not the mod folder")
+        << QStringList{"-stylesheet", "mod", "other"} << false << "@/other" << QStringList{"-stylesheet", "mod"};
+    QTest::newRow("Qt's options in their order, repeated ones too")
+        << QStringList{"-platform", "xcb", "-reverse", "mod", "-style", "Fusion", "-platform", "offscreen"}
+        << false << "@/mod" << QStringList{"-platform", "xcb", "-reverse", "-style", "Fusion", "-platform", "offscreen"};
+    QTest::newRow("every Qt option that takes a value")
+        << QStringList{"-platformpluginpath", "p", "-platformtheme", "t", "-plugin", "i", "-qwindowgeometry", "g",
+                       "-geometry", "g", "-qwindowtitle", "t", "-title", "t", "-qwindowicon", "i", "-icon", "i",
+                       "-session", "s", "-qmljsdebugger", "q", "-display", ":0", "-name", "n", "-visual", "1"}
+        << false << QString()
+        << QStringList{"-platformpluginpath", "p", "-platformtheme", "t", "-plugin", "i", "-qwindowgeometry", "g",
+                       "-geometry", "g", "-qwindowtitle", "t", "-title", "t", "-qwindowicon", "i", "-icon", "i",
+                       "-session", "s", "-qmljsdebugger", "q", "-display", ":0", "-name", "n", "-visual", "1"};
+    QTest::newRow("every Qt option that takes none")
+        << QStringList{"-reverse", "-widgetcount", "-testability", "-nograb", "-dograb", "-qdevel", "-qdebug"}
+        << false << QString()
+        << QStringList{"-reverse", "-widgetcount", "-testability", "-nograb", "-dograb", "-qdevel", "-qdebug"};
+    QTest::newRow("Qt's options with --choose-folder")
+        << QStringList{"-style", "Fusion", "--choose-folder"} << true << QString() << QStringList{"-style", "Fusion"};
+    QTest::newRow("after --, -reverse is a folder, not Qt's option")
+        << QStringList{"--", "-reverse"} << false << "@/-reverse" << QStringList();
+    QTest::newRow("Qt's -reverse before --, a folder of that name after it")
+        << QStringList{"-reverse", "--", "-reverse"} << false << "@/-reverse" << QStringList{"-reverse"};
+    QTest::newRow("after --, -style is a folder and takes no value")
+        << QStringList{"--", "-style"} << false << "@/-style" << QStringList();
+    QTest::newRow("after --, --choose-folder is a folder")
+        << QStringList{"--", "--choose-folder"} << false << "@/--choose-folder" << QStringList();
+}
+
+void TestCommandLine::starts()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, choose);
+    QFETCH(QString, folder);
+    QFETCH(QStringList, qtArguments);
+
+    const app::StartRequest request = app::readCommandLine(placed(arguments));
+
+    QCOMPARE(request.message, QString());
+    QCOMPARE(request.action, choose ? app::StartRequest::Action::ChooseFolder : app::StartRequest::Action::UseFolder);
+    QCOMPARE(request.folder, place(folder));
+    QCOMPARE(request.qtArguments, qtArguments);
+}
+
+void TestCommandLine::refuses_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("reason"); // the first line; the usage and "Try" follow
+
+    QTest::newRow("a missing folder, named in full")
+        << QStringList{"missing"} << "quorvik: cannot use \"@/missing\" as the mod folder: it does not exist.";
+    QTest::newRow("after --, a missing folder named like Qt's option")
+        << QStringList{"--", "-nograb"} << "quorvik: cannot use \"@/-nograb\" as the mod folder: it does not exist.";
+    QTest::newRow("weapon_good.ini itself in place of its folder")
+        << QStringList{"@/mod/weapon_good.ini"}
+        << "quorvik: cannot use \"@/mod/weapon_good.ini\" as the mod folder: it is not a folder.";
+    QTest::newRow("an empty folder name")
+        << QStringList{""} << "quorvik: cannot use \"\" as the mod folder: the name is empty.";
+    QTest::newRow("an unknown option")
+        << QStringList{"--frobnicate", "@/mod"} << "quorvik: Unknown option 'frobnicate'.";
+    QTest::newRow("Qt's option without its value")
+        << QStringList{"mod", "-style"} << "quorvik: Missing value after '-style'.";
+    QTest::newRow("two mod folders")
+        << QStringList{"@/mod", "@/other"} << "quorvik: cannot use \"@/other\": give only one mod folder.";
+    QTest::newRow("a second folder after --")
+        << QStringList{"mod", "--", "-reverse"} << "quorvik: cannot use \"-reverse\": give only one mod folder.";
+    QTest::newRow("a mod folder and --choose-folder")
+        << QStringList{"--choose-folder", "@/mod"}
+        << "quorvik: cannot use \"@/mod\" with --choose-folder: give a mod folder or --choose-folder, not both.";
+}
+
+void TestCommandLine::refuses()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, reason);
+
+    const app::StartRequest request = app::readCommandLine(placed(arguments));
+
+    QCOMPARE(request.action, app::StartRequest::Action::Refuse);
+    QCOMPARE(request.message,
+        place(reason) + QLatin1Char('\n') + usage + QStringLiteral("\nTry \"quorvik --help\" for more.\n"));
+}
+
+void TestCommandLine::prints_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("firstLine");
+    QTest::addColumn<QStringList>("mentions");
+    QTest::addColumn<QStringList>("leavesOut");
+
+    const QStringList qtOptions{"  --platform <name[:options]> ", "  --style <style> ", "  --reverse "};
+    QTest::newRow("--help")
+        << QStringList{"--help"} << usage
+        << QStringList{"  --choose-folder ", "  -v, --version ", "  --help-all ", "  MOD_FOLDER "} << qtOptions;
+    QTest::newRow("-h")
+        << QStringList{"-h"} << usage << QStringList{"  --choose-folder "} << qtOptions;
+    QTest::newRow("--help with a folder and Qt's options")
+        << QStringList{"-style", "Fusion", "--help", "@/mod"} << usage << QStringList{"  --choose-folder "} << qtOptions;
+    QTest::newRow("--help-all lists Qt's options too")
+        << QStringList{"--help-all"} << usage << (QStringList{"  --choose-folder "} + qtOptions) << QStringList();
+    QTest::newRow("--version")
+        << QStringList{"--version"} << QStringLiteral("Quorvik " QUORVIK_VERSION) << QStringList() << QStringList();
+    QTest::newRow("-v")
+        << QStringList{"-v"} << QStringLiteral("Quorvik " QUORVIK_VERSION) << QStringList() << QStringList();
+}
+
+void TestCommandLine::prints()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, firstLine);
+    QFETCH(QStringList, mentions);
+    QFETCH(QStringList, leavesOut);
+
+    const app::StartRequest request = app::readCommandLine(placed(arguments));
+
+    QCOMPARE(request.action, app::StartRequest::Action::Print);
+    QCOMPARE(request.message.section(QLatin1Char('\n'), 0, 0), firstLine);
+    QVERIFY(request.message.endsWith(QLatin1Char('\n')));
+    for (const QString &mention : mentions)
+        QVERIFY2(request.message.contains(mention), qPrintable(mention + QStringLiteral(" in:\n") + request.message));
+    for (const QString &left : leavesOut)
+        QVERIFY2(!request.message.contains(left), qPrintable(left + QStringLiteral(" in:\n") + request.message));
+}
+
+void TestCommandLine::decodesArgumentsAsTheirFileNames()
+{
+    const char *argv[] = {"quorvik", "-style", "mods/m\xc3\xb6""d", nullptr};
+    QCOMPARE(app::decodeArguments(3, argv),
+             (QStringList{QStringLiteral("quorvik"), QStringLiteral("-style"), QFile::decodeName("mods/m\xc3\xb6""d")}));
+    QCOMPARE(app::decodeArguments(3, argv).at(2), QStringLiteral("mods/m\u00f6d"));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

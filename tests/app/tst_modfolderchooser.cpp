@@ -1,6 +1,7 @@
 // --choose-folder before the window opens: where the chooser starts, what is
 // kept for next time, and that Cancel keeps nothing. The chooser is a stub
-// that records where it was opened and answers as a row says.
+// that records where it was opened and answers as a row says. The user's home
+// is a folder of the test, where a row may lay out a Wine prefix.
 #include "app/ModFolderChooser.h"
 
 #include <QDir>
@@ -34,30 +35,79 @@ class TestModFolderChooser : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void choose_data();
     void choose();
+
+private:
+    QByteArray m_home;
+    QByteArray m_winePrefix;
 };
+
+void TestModFolderChooser::initTestCase()
+{
+    m_home = qgetenv("HOME");
+    m_winePrefix = qgetenv("WINEPREFIX");
+}
+
+void TestModFolderChooser::cleanupTestCase()
+{
+    qputenv("HOME", m_home);
+    if (m_winePrefix.isNull())
+        qunsetenv("WINEPREFIX");
+    else
+        qputenv("WINEPREFIX", m_winePrefix);
+}
 
 void TestModFolderChooser::choose_data()
 {
-    // "@" stands for the test's folder, which holds mod/ and other/.
+    // "@" stands for the test's folder, which holds mod/, other/ and the
+    // user's home, home/.
     QTest::addColumn<QString>("kept");   // the folder kept from last time, if any
     QTest::addColumn<QString>("answer"); // the chooser's answer, empty: Cancel
     QTest::addColumn<QString>("start");  // where the chooser opens; "~": home
     QTest::addColumn<QString>("result"); // the mod folder, empty: none
+    QTest::addColumn<QStringList>("wine"); // folders (ending in "/") and files laid out first
+    QTest::addColumn<QString>("winePrefix"); // WINEPREFIX; empty: not set
 
     QTest::newRow("first time: opens at home, keeps the answer")
-        << QString() << "@/mod" << "~" << "@/mod";
+        << QString() << "@/mod" << "~" << "@/mod" << QStringList() << QString();
     QTest::newRow("opens at the folder chosen last time")
-        << "@/mod" << "@/other" << "@/mod" << "@/other";
+        << "@/mod" << "@/other" << "@/mod" << "@/other" << QStringList() << QString();
     QTest::newRow("a kept folder that is gone: opens at home")
-        << "@/gone" << "@/mod" << "~" << "@/mod";
+        << "@/gone" << "@/mod" << "~" << "@/mod" << QStringList() << QString();
     QTest::newRow("an answer with a trailing separator is kept without it")
-        << QString() << "@/mod/" << "~" << "@/mod";
+        << QString() << "@/mod/" << "~" << "@/mod" << QStringList() << QString();
     QTest::newRow("Cancel the first time: nothing kept")
-        << QString() << QString() << "~" << QString();
+        << QString() << QString() << "~" << QString() << QStringList() << QString();
     QTest::newRow("Cancel later: the last folder stays kept")
-        << "@/mod" << QString() << "@/mod" << QString();
+        << "@/mod" << QString() << "@/mod" << QString() << QStringList() << QString();
+
+    const QString freelancer = QStringLiteral("@/home/.wine/drive_c/Program Files/Microsoft Games/Freelancer");
+    QTest::newRow("first time, Freelancer in ~/.wine: opens at it")
+        << QString() << "@/mod" << freelancer << "@/mod" << QStringList{freelancer + "/"} << QString();
+    QTest::newRow("first time, Freelancer in Program Files (x86): opens at it")
+        << QString() << "@/mod" << "@/home/.wine/drive_c/Program Files (x86)/Microsoft Games/Freelancer" << "@/mod"
+        << QStringList{"@/home/.wine/drive_c/Program Files (x86)/Microsoft Games/Freelancer/"} << QString();
+    QTest::newRow("the Wine names spelt in other cases: opens at the folder as spelt on disk")
+        << QString() << "@/mod" << "@/home/.wine/drive_c/program files/Microsoft games/FREELANCER" << "@/mod"
+        << QStringList{"@/home/.wine/drive_c/program files/Microsoft games/FREELANCER/"} << QString();
+    QTest::newRow("WINEPREFIX names the Wine prefix")
+        << QString() << "@/mod" << "@/wine/drive_c/Program Files/Microsoft Games/Freelancer" << "@/mod"
+        << QStringList{freelancer + "/", "@/wine/drive_c/Program Files/Microsoft Games/Freelancer/"} << "@/wine";
+    QTest::newRow("WINEPREFIX without Freelancer: home, not ~/.wine")
+        << QString() << "@/mod" << "~" << "@/mod" << QStringList{freelancer + "/", "@/wine/drive_c/"} << "@/wine";
+    QTest::newRow("a Wine prefix without Freelancer: home")
+        << QString() << "@/mod" << "~" << "@/mod"
+        << QStringList{"@/home/.wine/drive_c/Program Files/Microsoft Games/Age of Empires/"} << QString();
+    QTest::newRow("a file named Freelancer in the Wine prefix: home")
+        << QString() << "@/mod" << "~" << "@/mod"
+        << QStringList{"@/home/.wine/drive_c/Program Files/Microsoft Games/Freelancer"} << QString();
+    QTest::newRow("the folder chosen last time comes before Freelancer")
+        << "@/mod" << "@/other" << "@/mod" << "@/other" << QStringList{freelancer + "/"} << QString();
+    QTest::newRow("a kept folder that is gone: opens at Freelancer")
+        << "@/gone" << "@/mod" << freelancer << "@/mod" << QStringList{freelancer + "/"} << QString();
 }
 
 void TestModFolderChooser::choose()
@@ -66,16 +116,33 @@ void TestModFolderChooser::choose()
     QFETCH(QString, answer);
     QFETCH(QString, start);
     QFETCH(QString, result);
+    QFETCH(QStringList, wine);
+    QFETCH(QString, winePrefix);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("mod")));
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("other")));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("home")));
     const auto place = [&dir](QString text) {
         if (text == QLatin1String("~"))
             return QDir::homePath();
         return text.replace(QLatin1Char('@'), dir.path());
     };
+    qputenv("HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))));
+    if (winePrefix.isEmpty())
+        qunsetenv("WINEPREFIX");
+    else
+        qputenv("WINEPREFIX", QFile::encodeName(place(winePrefix)));
+    for (const QString &path : wine) {
+        if (path.endsWith(QLatin1Char('/'))) {
+            QVERIFY(QDir().mkpath(place(path)));
+        } else {
+            QVERIFY(QDir().mkpath(QFileInfo(place(path)).path()));
+            QFile file(place(path));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+    }
 
     const QString settingsFile = dir.filePath(QStringLiteral("quorvik.conf"));
     if (!kept.isEmpty()) {

@@ -1,0 +1,92 @@
+#include "app/GameFolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace app {
+
+namespace {
+
+const QString weaponFile = QStringLiteral("weapon_good.ini");
+
+bool existsOrLinks(const QFileInfo &info)
+{
+    return info.exists() || info.isSymLink();
+}
+
+// The entries of `folder` named `name` without regard to case: the exact
+// spelling first, the others in name order, so that the answer does not
+// depend on the order in which the file system lists them.
+QStringList entriesIgnoringCase(const QString &folder, const QString &name)
+{
+    QStringList matches;
+    const QStringList entries = QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &entry : entries) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            matches.append(entry);
+    }
+    if (matches.removeOne(name))
+        matches.prepend(name);
+    return matches;
+}
+
+// `folder`/`names`, each name matched without regard to case, every one but
+// the last a folder and the last a file or a folder as asked; spelt as on
+// disk, or empty when there is no such path.
+QString findIgnoringCase(const QString &folder, const QStringList &names, bool lastIsFile)
+{
+    if (names.isEmpty())
+        return folder;
+    const QStringList rest = names.mid(1);
+    const bool wantsFile = rest.isEmpty() && lastIsFile;
+    for (const QString &match : entriesIgnoringCase(folder, names.first())) {
+        const QFileInfo info(folder + QLatin1Char('/') + match);
+        if (wantsFile ? !info.isFile() : !info.isDir())
+            continue;
+        const QString found = findIgnoringCase(info.filePath(), rest, lastIsFile);
+        if (!found.isEmpty())
+            return found;
+    }
+    return {};
+}
+
+} // namespace
+
+QString entryIgnoringCase(const QString &folder, const QString &name)
+{
+    // Spelt as asked: the common case, without reading the folder.
+    if (existsOrLinks(QFileInfo(folder + QLatin1Char('/') + name)))
+        return name;
+    return entriesIgnoringCase(folder, name).value(0);
+}
+
+QString weaponFileFolder(const QString &folder)
+{
+    // Whatever stands there (a folder, which the writer then refuses, or a
+    // link whose target the writer creates), the folder holds the file.
+    if (!entryIgnoringCase(folder, weaponFile).isEmpty())
+        return folder;
+    const QString below =
+        findIgnoringCase(folder, {QStringLiteral("DATA"), QStringLiteral("EQUIPMENT"), weaponFile}, true);
+    if (below.isEmpty())
+        return folder;
+    return QFileInfo(below).path();
+}
+
+QString wineFreelancerFolder()
+{
+    QString prefix = qEnvironmentVariable("WINEPREFIX");
+    if (prefix.isEmpty())
+        prefix = QDir::homePath() + QStringLiteral("/.wine");
+    for (const QString &programFiles : {QStringLiteral("Program Files"), QStringLiteral("Program Files (x86)")}) {
+        const QString found = findIgnoringCase(QDir::cleanPath(prefix),
+            {QStringLiteral("drive_c"), programFiles, QStringLiteral("Microsoft Games"), QStringLiteral("Freelancer")},
+            false);
+        if (!found.isEmpty())
+            return found;
+    }
+    return {};
+}
+
+} // namespace app

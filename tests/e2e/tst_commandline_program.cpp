@@ -1,0 +1,261 @@
+// The command line through the real program, on the X display and in a text
+// console without one: what each command line prints, its exit status, and
+// which weapon_good.ini the first answer of a "New Weapon" run lands in. The
+// program is a copy in a folder of its own, beside a mod folder that already
+// holds a weapon_good.ini.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString mainTitle = QStringLiteral("^\\.::Quorvik::\\. Written by Tavlen \\(Brisdane\\)$");
+const QByteArray existingRecord = "[Good]\r\nnickname=li_existing\r\n";
+const QString usage = QStringLiteral("Usage: @/program/quorvik [options] [MOD_FOLDER]");
+
+QString xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    process.waitForFinished(10000);
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+// The program's shown window whose title matches, or an empty text.
+QString windowNamed(qint64 pid, const QString &title)
+{
+    return xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                    QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"), title})
+        .section(QLatin1Char('\n'), 0, 0);
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestCommandLineProgram : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void commandLine_data();
+    void commandLine();
+
+private:
+    // "New Weapon" and the first prompt answered, on a program that is running.
+    void answerFirstPrompt(qint64 pid, const QString &nickname);
+};
+
+void TestCommandLineProgram::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QFAIL("needs an X display; run it through scripts/test.sh");
+}
+
+void TestCommandLineProgram::commandLine_data()
+{
+    // "@" stands for the test's folder, which holds program/quorvik, mod/ with
+    // its weapon_good.ini, and is the current directory of the program.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");         // -1: the program stays up
+    QTest::addColumn<QString>("output");     // its standard output: first line
+    QTest::addColumn<QStringList>("mentions"); // ... and what else it holds
+    QTest::addColumn<QString>("error");      // the line before the usage on standard error
+    QTest::addColumn<QString>("writes");     // the weapon_good.ini a run writes
+    QTest::addColumn<bool>("display");       // false: started in a text console
+    QTest::addColumn<QStringList>("layout"); // more folders (ending in "/") and weapon_good.ini files
+
+    QTest::newRow("no argument: the program's own folder")
+        << QStringList() << -1 << QString() << QStringList() << QString() << "@/program/weapon_good.ini"
+        << true << QStringList();
+    QTest::newRow("a mod folder")
+        << QStringList{"@/mod"} << -1 << QString() << QStringList() << QString() << "@/mod/weapon_good.ini"
+        << true << QStringList();
+    QTest::newRow("a relative mod folder, taken from the current directory")
+        << QStringList{"mod"} << -1 << QString() << QStringList() << QString() << "@/mod/weapon_good.ini"
+        << true << QStringList();
+    QTest::newRow("a mod folder after Qt's own -style option")
+        << QStringList{"-style", "Fusion", "@/mod"} << -1 << QString() << QStringList() << QString()
+        << "@/mod/weapon_good.ini" << true << QStringList();
+    QTest::newRow("a missing folder, named in full")
+        << QStringList{"missing"} << 2 << QString() << QStringList()
+        << "quorvik: cannot use \"@/missing\" as the mod folder: it does not exist." << QString()
+        << true << QStringList();
+    QTest::newRow("weapon_good.ini itself in place of its folder")
+        << QStringList{"@/mod/weapon_good.ini"} << 2 << QString() << QStringList()
+        << "quorvik: cannot use \"@/mod/weapon_good.ini\" as the mod folder: it is not a folder." << QString()
+        << true << QStringList();
+    QTest::newRow("an unknown option")
+        << QStringList{"--frobnicate", "@/mod"} << 2 << QString() << QStringList()
+        << "quorvik: Unknown option 'frobnicate'." << QString() << true << QStringList();
+    QTest::newRow("two mod folders")
+        << QStringList{"@/mod", "@/program"} << 2 << QString() << QStringList()
+        << "quorvik: cannot use \"@/program\": give only one mod folder." << QString() << true << QStringList();
+    QTest::newRow("a mod folder and --choose-folder")
+        << QStringList{"--choose-folder", "@/mod"} << 2 << QString() << QStringList()
+        << "quorvik: cannot use \"@/mod\" with --choose-folder: give a mod folder or --choose-folder, not both."
+        << QString() << true << QStringList();
+    QTest::newRow("--help")
+        << QStringList{"--help"} << 0 << usage
+        << QStringList{"  --choose-folder ", "  -v, --version ", "  MOD_FOLDER "} << QString() << QString()
+        << true << QStringList();
+    QTest::newRow("--version")
+        << QStringList{"--version"} << 0 << QStringLiteral("Quorvik " QUORVIK_VERSION) << QStringList()
+        << QString() << QString() << true << QStringList();
+    QTest::newRow("--help in a text console, without a display")
+        << QStringList{"--help"} << 0 << usage << QStringList{"  --choose-folder "} << QString() << QString()
+        << false << QStringList();
+    QTest::newRow("--version in a text console, without a display")
+        << QStringList{"--version"} << 0 << QStringLiteral("Quorvik " QUORVIK_VERSION) << QStringList()
+        << QString() << QString() << false << QStringList();
+    QTest::newRow("a missing folder in a text console, without a display")
+        << QStringList{"/nonexistent"} << 2 << QString() << QStringList()
+        << "quorvik: cannot use \"/nonexistent\" as the mod folder: it does not exist." << QString()
+        << false << QStringList();
+    QTest::newRow("after --, a missing folder named like Qt's -reverse, without a display")
+        << QStringList{"--", "-reverse"} << 2 << QString() << QStringList()
+        << "quorvik: cannot use \"@/-reverse\" as the mod folder: it does not exist." << QString()
+        << false << QStringList();
+    QTest::newRow("Qt's -platform before a missing folder, without a display")
+        << QStringList{"-platform", "xcb", "missing"} << 2 << QString() << QStringList()
+        << "quorvik: cannot use \"@/missing\" as the mod folder: it does not exist." << QString()
+        << false << QStringList();
+    QTest::newRow("an unknown option, without a display")
+        << QStringList{"--frobnicate"} << 2 << QString() << QStringList()
+        << "quorvik: Unknown option 'frobnicate'." << QString() << false << QStringList();
+    QTest::newRow("after --, a folder named like Qt's -reverse")
+        << QStringList{"--", "-reverse"} << -1 << QString() << QStringList() << QString()
+        << "@/-reverse/weapon_good.ini" << true << QStringList{"-reverse/"};
+    QTest::newRow("Qt's -reverse before --, a folder of that name after it")
+        << QStringList{"-reverse", "--", "-reverse"} << -1 << QString() << QStringList() << QString()
+        << "@/-reverse/weapon_good.ini" << true << QStringList{"-reverse/"};
+    QTest::newRow("the top folder of a game: DATA/EQUIPMENT/weapon_good.ini below it")
+        << QStringList{"@/game"} << -1 << QString() << QStringList() << QString()
+        << "@/game/DATA/EQUIPMENT/weapon_good.ini" << true << QStringList{"game/DATA/EQUIPMENT/weapon_good.ini"};
+    QTest::newRow("the top folder of a mod, its names in other cases")
+        << QStringList{"game"} << -1 << QString() << QStringList() << QString()
+        << "@/game/data/Equipment/WEAPON_GOOD.INI" << true << QStringList{"game/data/Equipment/WEAPON_GOOD.INI"};
+}
+
+void TestCommandLineProgram::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, output);
+    QFETCH(QStringList, mentions);
+    QFETCH(QString, error);
+    QFETCH(QString, writes);
+    QFETCH(bool, display);
+    QFETCH(QStringList, layout);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = QDir(dir.path()).canonicalPath();
+    const auto place = [&root](QString text) { return text.replace(QLatin1Char('@'), root); };
+    for (QString &argument : arguments)
+        argument = place(argument);
+
+    const QString program = root + QStringLiteral("/program/quorvik");
+    const QString modIni = root + QStringLiteral("/mod/weapon_good.ini");
+    const QString programIni = root + QStringLiteral("/program/weapon_good.ini");
+    QVERIFY(QDir(root).mkpath(QStringLiteral("program")));
+    QVERIFY(QDir(root).mkpath(QStringLiteral("mod")));
+    QVERIFY(QFile::copy(QStringLiteral(QUORVIK_PROGRAM), program));
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    for (const QString &path : QStringList{QStringLiteral("mod/weapon_good.ini")} + layout) {
+        QVERIFY(QDir(root).mkpath(path.endsWith(QLatin1Char('/')) ? path : QFileInfo(path).path()));
+        if (path.endsWith(QLatin1Char('/')))
+            continue;
+        QFile ini(root + QLatin1Char('/') + path);
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(existingRecord);
+    }
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    if (!display) {
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    }
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(root);
+    process.start(program, arguments);
+    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+
+    if (status >= 0) {
+        QVERIFY2(process.waitForFinished(60000), "the program did not end by itself");
+        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        const QStringList err = QString::fromLocal8Bit(process.readAllStandardError()).split(QLatin1Char('\n'));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), status);
+        if (output.isEmpty())
+            QCOMPARE(out, QString());
+        else
+            QCOMPARE(out.section(QLatin1Char('\n'), 0, 0), place(output));
+        for (const QString &mention : mentions)
+            QVERIFY2(out.contains(mention), qPrintable(mention));
+        if (error.isEmpty()) {
+            QVERIFY2(!err.join(QLatin1Char('\n')).contains(QStringLiteral("quorvik:")), qPrintable(err.join(QLatin1Char('\n'))));
+        } else {
+            // The reason on one line, the usage, and where the rest is.
+            const qsizetype line = err.indexOf(place(error));
+            QVERIFY2(line >= 0, qPrintable(err.join(QLatin1Char('\n'))));
+            QCOMPARE(err.value(line + 1), place(usage));
+            QCOMPARE(err.value(line + 2), QStringLiteral("Try \"quorvik --help\" for more."));
+            QCOMPARE(err.filter(QStringLiteral("quorvik:")).size(), 1);
+            // Nothing else: told before anything needs a display.
+            QCOMPARE(err, (QStringList{place(error), place(usage), QStringLiteral("Try \"quorvik --help\" for more."),
+                                       QString()}));
+        }
+    } else {
+        answerFirstPrompt(process.processId(), QStringLiteral("li_cli"));
+        QTRY_VERIFY_WITH_TIMEOUT(contents(place(writes)).contains("nickname=li_cli\r\n"), 30000);
+        process.kill();
+        process.waitForFinished();
+    }
+
+    // Nothing else was written: the mod's file is as it was unless the run
+    // wrote there, and nothing appeared beside the program unless it did.
+    if (place(writes) != modIni)
+        QCOMPARE(contents(modIni), existingRecord);
+    if (place(writes) != programIni)
+        QVERIFY(!QFile::exists(programIni));
+    // A file that was there keeps its record before the run's, and the top
+    // folder of a game gets no weapon_good.ini of its own.
+    if (layout.contains(QString(writes).remove(QStringLiteral("@/"))))
+        QVERIFY(contents(place(writes)).startsWith(existingRecord));
+    QVERIFY(!QFile::exists(root + QStringLiteral("/game/weapon_good.ini")));
+}
+
+void TestCommandLineProgram::answerFirstPrompt(qint64 pid, const QString &nickname)
+{
+    QString main;
+    QTRY_VERIFY_WITH_TIMEOUT(!(main = windowNamed(pid, mainTitle)).isEmpty(), 30000);
+    xdotool({QStringLiteral("windowraise"), main});
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("196"),
+             QStringLiteral("12"), QStringLiteral("click"), QStringLiteral("1")}); // "New Weapon"
+
+    QString prompt;
+    QTRY_VERIFY_WITH_TIMEOUT(!(prompt = windowNamed(pid, QStringLiteral("^Form1$"))).isEmpty(), 30000);
+    xdotool({QStringLiteral("windowfocus"), prompt});
+    QTRY_COMPARE_WITH_TIMEOUT(xdotool({QStringLiteral("getwindowfocus")}), prompt, 30000);
+    // Typed twice over a select-all: keys that reach the prompt before its
+    // field has the focus are not lost for the answer.
+    const QStringList type{QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), nickname};
+    xdotool(type);
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+    xdotool(type);
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+}
+
+QTEST_GUILESS_MAIN(TestCommandLineProgram)
+#include "tst_commandline_program.moc"
