@@ -11,7 +11,8 @@ constexpr QByteArrayView kUtf8Bom("\xEF\xBB\xBF");
 constexpr QByteArrayView kCrLf("\r\n");
 constexpr QByteArrayView kLf("\n");
 
-bool isSpace(char c)
+template <typename Char>
+bool isSpace(Char c)
 {
     return c == ' ' || c == '\t';
 }
@@ -34,7 +35,8 @@ bool sameName(QByteArrayView a, QByteArrayView b)
     return true;
 }
 
-QByteArrayView trimmed(QByteArrayView v)
+template <typename View>
+View trimmedView(View v)
 {
     qsizetype b = 0;
     qsizetype e = v.size();
@@ -303,6 +305,16 @@ bool holdsRecord(QByteArrayView content, const Line &header, const QList<KeyLine
 }
 
 } // namespace
+
+QByteArrayView trimmed(QByteArrayView text)
+{
+    return trimmedView(text);
+}
+
+QStringView trimmed(QStringView text)
+{
+    return trimmedView(text);
+}
 
 Edit appendSection(QByteArrayView content, QByteArrayView section, QByteArrayView key,
                    QByteArrayView value)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <QStringView>
 #include <optional>
 
 // Edits of an INI text held in memory, byte for byte. No file I/O and no text
@@ -25,6 +26,11 @@
 // Nothing else in the text changes: an edited key line keeps its key's
 // spelling, its indentation and its own line ending.
 namespace ini::text {
+
+// Spaces and tabs around a name or a value do not count, in the file or in
+// what is written to it.
+QByteArrayView trimmed(QByteArrayView text);
+QStringView trimmed(QStringView text);
 
 // Which of the sections with a given name an edit addresses, counted from 0 in
 // file order. First = 0 is what the classic profile API does.

@@ -96,12 +96,12 @@ RunResult WeaponSequence::run(const QString &mainWindowName)
         }
 
         // No record yet: a cancelled step has nothing to remove.
-        if (!record.exists() && !value)
+        if (!record.started() && !value)
             continue;
 
         const ini::ProfileFile file(m_targetFile());
         const QString key = QString::fromLatin1(step.key);
-        if (!record.exists()) {
+        if (!record.started()) {
             if (std::optional<ini::ProfileError> error = offerConversion(file, result.declined); error || result.declined) {
                 result.error = error;
                 return result;
@@ -111,7 +111,7 @@ RunResult WeaponSequence::run(const QString &mainWindowName)
             result.declined = true;
             return result;
         }
-        const ini::ProfileResult written = record.exists()
+        const ini::ProfileResult written = record.started()
             ? file.setRecordKey(kSection, record, key, value)
             : file.appendRecord(kSection, key, *value, &record);
         if (!written) {
