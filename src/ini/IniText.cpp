@@ -57,11 +57,6 @@ qsizetype find(QByteArrayView text, char c, qsizetype from, qsizetype to)
 
 enum class Kind { Blank, Comment, Header, Key, Other };
 
-qsizetype bodyStart(QByteArrayView text)
-{
-    return text.startsWith(kUtf8Bom) ? kUtf8Bom.size() : 0;
-}
-
 struct Line {
     qsizetype begin = 0;      // first byte of the line
     qsizetype contentEnd = 0; // where the line break (CRLF or LF) starts
@@ -266,13 +261,13 @@ Edit appendNewSection(QByteArrayView content, QByteArrayView section, QByteArray
                       QByteArrayView value, Occurrence occurrence)
 {
     const QByteArrayView eol = lineEnding(content);
-    const qsizetype bodyStart = content.startsWith(kUtf8Bom) ? kUtf8Bom.size() : 0;
+    const qsizetype start = bodyStart(content);
     QByteArrayView lineBreak;
     QByteArrayView blankLine;
-    if (content.size() > bodyStart) {
+    if (content.size() > start) {
         if (!content.endsWith('\n'))
             lineBreak = eol;
-        if (!lastLineIsBlank(content, bodyStart))
+        if (!lastLineIsBlank(content, start))
             blankLine = eol;
     }
     return {content, concat({lineBreak, blankLine, "[", section, "]", eol, key, "=", value, eol}), {}, true,
@@ -314,6 +309,41 @@ QByteArrayView trimmed(QByteArrayView text)
 QStringView trimmed(QStringView text)
 {
     return trimmedView(text);
+}
+
+qsizetype bodyStart(QByteArrayView text)
+{
+    return text.startsWith(kUtf8Bom) ? kUtf8Bom.size() : 0;
+}
+
+template <typename Char, typename View>
+Flaw flawOf(Part part, View text)
+{
+    if (text.contains(Char('\r')) || text.contains(Char('\n')))
+        return Flaw::LineBreak;
+    if (text.contains(Char(0)))
+        return Flaw::Nul;
+    if (part == Part::Section && text.contains(Char(']')))
+        return Flaw::ClosingBracket;
+    if (part == Part::Key) {
+        if (text.contains(Char('=')))
+            return Flaw::EqualsSign;
+        if (text.startsWith(Char('[')))
+            return Flaw::LeadingBracket;
+        if (text.startsWith(Char(';')))
+            return Flaw::LeadingSemicolon;
+    }
+    return Flaw::None;
+}
+
+Flaw flawIn(Part part, QByteArrayView text)
+{
+    return flawOf<char>(part, text);
+}
+
+Flaw flawIn(Part part, QStringView text)
+{
+    return flawOf<char16_t>(part, text);
 }
 
 Edit appendSection(QByteArrayView content, QByteArrayView section, QByteArrayView key,

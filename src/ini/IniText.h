@@ -32,6 +32,20 @@ namespace ini::text {
 QByteArrayView trimmed(QByteArrayView text);
 QStringView trimmed(QStringView text);
 
+// Where the text after a UTF-8 byte order mark starts: 3 when the text
+// begins with one (it then declares itself UTF-8), else 0.
+qsizetype bodyStart(QByteArrayView text);
+
+// What a name or value cannot hold, because the file's readers would read it
+// back as something else: a line break (or a NUL, which ends a string) would
+// end its line; a section header ends at its first ']', a key at its first
+// '='; a line that starts with '[' is a header, one that starts with ';' a
+// comment. The first flaw found, in this order.
+enum class Part { Section, Key, Value };
+enum class Flaw { None, LineBreak, Nul, ClosingBracket, EqualsSign, LeadingBracket, LeadingSemicolon };
+Flaw flawIn(Part part, QByteArrayView text);
+Flaw flawIn(Part part, QStringView text);
+
 // Which of the sections with a given name an edit addresses, counted from 0 in
 // file order. First = 0 is what the classic profile API does.
 using Occurrence = int;

@@ -15,7 +15,6 @@ namespace ini {
 
 namespace {
 
-constexpr QByteArrayView kUtf8Bom("\xEF\xBB\xBF");
 constexpr int kMaxAttempts = 20;
 
 using Reason = std::optional<QString>;
@@ -24,18 +23,6 @@ QString tr(const char *text)
 {
     return QCoreApplication::translate("ini", text);
 }
-
-Reason checkName(QStringView name, const char *empty, const char *lineBreak, const char *nul)
-{
-    if (name.contains(u'\r') || name.contains(u'\n'))
-        return tr(lineBreak);
-    if (name.contains(QChar(0)))
-        return tr(nul);
-    if (name.isEmpty())
-        return tr(empty);
-    return std::nullopt;
-}
-
 
 } // namespace
 
@@ -74,28 +61,38 @@ Reason ProfileFile::trimAndCheck(QStringView &section, QStringView &key, const s
 {
     section = text::trimmed(section);
     key = text::trimmed(key);
-    if (Reason r = checkName(section, QT_TRANSLATE_NOOP("ini", "the section name is empty"),
-                             QT_TRANSLATE_NOOP("ini", "the section name holds a line break"),
-                             QT_TRANSLATE_NOOP("ini", "the section name holds a NUL character")))
-        return r;
-    if (section.contains(u']'))
-        return tr("the section name holds ']'");
-    if (Reason r = checkName(key, QT_TRANSLATE_NOOP("ini", "the key is empty"),
-                             QT_TRANSLATE_NOOP("ini", "the key holds a line break"),
-                             QT_TRANSLATE_NOOP("ini", "the key holds a NUL character")))
-        return r;
-    if (key.contains(u'='))
-        return tr("the key holds '='");
-    if (key.startsWith(u'['))
-        return tr("the key starts with '['");
-    if (key.startsWith(u';'))
-        return tr("the key starts with ';'");
-    if (!value)
-        return std::nullopt;
-    if (value->contains(u'\r') || value->contains(u'\n'))
-        return tr("the value holds a line break");
-    if (value->contains(QChar(0)))
-        return tr("the value holds a NUL character");
+    // Messages by part: section name, key, value.
+    static const char *const kLineBreak[] = {QT_TRANSLATE_NOOP("ini", "the section name holds a line break"),
+                                             QT_TRANSLATE_NOOP("ini", "the key holds a line break"),
+                                             QT_TRANSLATE_NOOP("ini", "the value holds a line break")};
+    static const char *const kNul[] = {QT_TRANSLATE_NOOP("ini", "the section name holds a NUL character"),
+                                       QT_TRANSLATE_NOOP("ini", "the key holds a NUL character"),
+                                       QT_TRANSLATE_NOOP("ini", "the value holds a NUL character")};
+    static const char *const kEmpty[] = {QT_TRANSLATE_NOOP("ini", "the section name is empty"),
+                                         QT_TRANSLATE_NOOP("ini", "the key is empty")};
+    const std::pair<text::Part, QStringView> parts[] = {
+        {text::Part::Section, section}, {text::Part::Key, key}, {text::Part::Value, value ? *value : QStringView()}};
+    for (const auto &[part, text] : parts) {
+        const text::Flaw flaw = text::flawIn(part, text);
+        if (flaw == text::Flaw::LineBreak)
+            return tr(kLineBreak[int(part)]);
+        if (flaw == text::Flaw::Nul)
+            return tr(kNul[int(part)]);
+        if (part != text::Part::Value && text.isEmpty())
+            return tr(kEmpty[int(part)]);
+        switch (flaw) {
+        case text::Flaw::ClosingBracket:
+            return tr("the section name holds ']'");
+        case text::Flaw::EqualsSign:
+            return tr("the key holds '='");
+        case text::Flaw::LeadingBracket:
+            return tr("the key starts with '['");
+        case text::Flaw::LeadingSemicolon:
+            return tr("the key starts with ';'");
+        default:
+            break;
+        }
+    }
     return std::nullopt;
 }
 
@@ -104,7 +101,7 @@ Reason ProfileFile::trimAndCheck(QStringView &section, QStringView &key, const s
 // page.
 QByteArray ProfileFile::encodeFor(const QByteArray &content, QStringView text)
 {
-    return content.startsWith(kUtf8Bom) ? text.toUtf8() : toCp1252(text);
+    return text::bodyStart(content) > 0 ? text.toUtf8() : toCp1252(text);
 }
 
 // Reads, edits and replaces the file under the folder's lock, and starts over
