@@ -434,7 +434,7 @@ int countSections(QByteArrayView content, QByteArrayView section)
     return count;
 }
 
-std::optional<qsizetype> findValue(QByteArrayView content, QByteArrayView section, QByteArrayView key,
+std::optional<qsizetype> lineOfValue(QByteArrayView content, QByteArrayView section, QByteArrayView key,
                                    QByteArrayView value)
 {
     const QByteArrayView wanted = trimmed(value);

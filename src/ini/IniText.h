@@ -100,7 +100,7 @@ int countSections(QByteArrayView content, QByteArrayView section);
 // name, whose value is `value`: spaces and tabs trimmed, compared ASCII
 // case-insensitively, the way the game compares names. Comment lines do not
 // count.
-std::optional<qsizetype> findValue(QByteArrayView content, QByteArrayView section, QByteArrayView key,
+std::optional<qsizetype> lineOfValue(QByteArrayView content, QByteArrayView section, QByteArrayView key,
                                    QByteArrayView value);
 
 // One key line as a record holds it: key and value, spaces and tabs trimmed.

@@ -183,14 +183,14 @@ ProfileResult ProfileFile::appendRecord(QStringView section, QStringView key, co
     return result;
 }
 
-std::optional<qsizetype> ProfileFile::findValue(QStringView section, QStringView key, QStringView value) const
+std::optional<qsizetype> ProfileFile::lineOfValue(QStringView section, QStringView key, QStringView value) const
 {
     AtomicFile target(m_path);
     LoadedFile file;
     if (target.linkError() || target.load(file) || checkFormat(file.content, Binary::Refused))
         return std::nullopt;
     const QByteArray &content = file.content;
-    return text::findValue(content, encodeFor(content, text::trimmed(section)), encodeFor(content, text::trimmed(key)),
+    return text::lineOfValue(content, encodeFor(content, text::trimmed(section)), encodeFor(content, text::trimmed(key)),
                            encodeFor(content, value));
 }
 

@@ -98,7 +98,7 @@ public:
     // that holds value: spaces and tabs around it ignored, ASCII letters
     // compared without regard to case. nullopt when there is none, and when
     // the file cannot be read: the write that follows reports that.
-    std::optional<qsizetype> findValue(QStringView section, QStringView key, QStringView value) const;
+    std::optional<qsizetype> lineOfValue(QStringView section, QStringView key, QStringView value) const;
 
 private:
     // What one write makes of the file as it was read: the edit, or why there
