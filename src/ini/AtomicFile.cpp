@@ -302,6 +302,12 @@ AtomicFile::AtomicFile(const QString &path)
     m_linkError = resolveSymlinks(QFile::encodeName(path), m_target);
 }
 
+bool AtomicFile::nameIsFree(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) != 0;
+}
+
 AtomicFile::~AtomicFile()
 {
     if (m_lock >= 0)

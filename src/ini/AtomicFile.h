@@ -53,6 +53,9 @@ public:
 
     const Reason &linkError() const { return m_linkError; }
 
+    // Whether nothing, not even a dangling link, can be seen under `path`.
+    static bool nameIsFree(const QString &path);
+
     // Takes an exclusive lock on the target's folder until this object goes:
     // writers that take the same lock wait for each other. A folder that
     // cannot be opened gets no lock; the write itself then reports why.

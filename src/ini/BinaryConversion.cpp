@@ -3,7 +3,6 @@
 #include "ini/BinaryIni.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 
 // The one write that changes every byte of the file, and only with the user's
 // consent: a file in the game's binary form becomes text in the game's style.
@@ -24,7 +23,7 @@ std::optional<BinaryForm> ProfileFile::binaryForm() const
     BinaryForm form;
     form.error = binaryIniToText(file.content).error;
     form.keptPath = m_path + QStringLiteral(".bini");
-    for (int n = 1; QFileInfo::exists(form.keptPath) || QFileInfo(form.keptPath).isSymLink(); ++n)
+    for (int n = 1; !AtomicFile::nameIsFree(form.keptPath); ++n)
         form.keptPath = m_path + QStringLiteral(".bini.%1").arg(n);
     return form;
 }
