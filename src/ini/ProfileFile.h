@@ -31,6 +31,10 @@
 // file the previous one left. A program that takes no lock (a text editor)
 // cannot be kept out; just before its rename a write checks that the file is
 // still the one it read, and starts over from the new one if not.
+//
+// This class decides what to write; AtomicFile does the file-system work.
+// Its members are defined in ProfileFile.cpp, except those of the run's record
+// (Record.cpp) and of the binary conversion (BinaryConversion.cpp).
 namespace ini {
 
 // A failed write: which file and the system's reason ("Permission denied",
