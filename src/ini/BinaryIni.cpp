@@ -1,5 +1,7 @@
 #include "ini/BinaryIni.h"
 
+#include "ini/IniText.h"
+
 #include <QCoreApplication>
 #include <QtEndian>
 
@@ -30,32 +32,28 @@ QString malformed(const char *detail)
     return tr("its binary INI data is malformed: %1").arg(tr(detail));
 }
 
-// What a text INI file cannot carry as it is, by the rules its readers apply:
-// a line ends at a line break; names and values are trimmed of spaces and tabs;
-// a header ends at its first ']'; a key ends at its first '='; a line that
-// starts with '[' is a header and one that starts with ';' a comment; values
-// are split at ','.
-enum class Role { Section, Key, Value };
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+// What a text INI file cannot carry as it is: besides what no name or value
+// may hold there (text::flawIn), spaces and tabs at either end, which its
+// readers trim, and ',' in a string value, which they split at.
+using Role = text::Part;
 
 std::optional<QString> unwritable(Role role, QByteArrayView s)
 {
+    const text::Flaw found = text::flawIn(role, s);
     const char *flaw = nullptr;
-    if (s.contains('\r') || s.contains('\n'))
+    if (found == text::Flaw::LineBreak)
         flaw = QT_TRANSLATE_NOOP("ini", "a line break");
-    else if (!s.isEmpty() && (isBlank(s.front()) || isBlank(s.back())))
+    else if (text::trimmed(s).size() != s.size())
         flaw = QT_TRANSLATE_NOOP("ini", "spaces at its ends");
-    else if (role == Role::Section && s.contains(']'))
+    else if (found == text::Flaw::Nul) // cannot be: a string ends at its NUL
+        flaw = QT_TRANSLATE_NOOP("ini", "a NUL character");
+    else if (found == text::Flaw::ClosingBracket)
         flaw = QT_TRANSLATE_NOOP("ini", "']'");
-    else if (role == Role::Key && s.contains('='))
+    else if (found == text::Flaw::EqualsSign)
         flaw = QT_TRANSLATE_NOOP("ini", "'='");
-    else if (role == Role::Key && s.startsWith('['))
+    else if (found == text::Flaw::LeadingBracket)
         flaw = QT_TRANSLATE_NOOP("ini", "a leading '['");
-    else if (role == Role::Key && s.startsWith(';'))
+    else if (found == text::Flaw::LeadingSemicolon)
         flaw = QT_TRANSLATE_NOOP("ini", "a leading ';'");
     else if (role == Role::Value && s.contains(','))
         flaw = QT_TRANSLATE_NOOP("ini", "','");

@@ -11,7 +11,8 @@ constexpr QByteArrayView kUtf8Bom("\xEF\xBB\xBF");
 constexpr QByteArrayView kCrLf("\r\n");
 constexpr QByteArrayView kLf("\n");
 
-bool isSpace(char c)
+template <typename Char>
+bool isSpace(Char c)
 {
     return c == ' ' || c == '\t';
 }
@@ -34,7 +35,8 @@ bool sameName(QByteArrayView a, QByteArrayView b)
     return true;
 }
 
-QByteArrayView trimmed(QByteArrayView v)
+template <typename View>
+View trimmedView(View v)
 {
     qsizetype b = 0;
     qsizetype e = v.size();
@@ -54,11 +56,6 @@ qsizetype find(QByteArrayView text, char c, qsizetype from, qsizetype to)
 }
 
 enum class Kind { Blank, Comment, Header, Key, Other };
-
-qsizetype bodyStart(QByteArrayView text)
-{
-    return text.startsWith(kUtf8Bom) ? kUtf8Bom.size() : 0;
-}
 
 struct Line {
     qsizetype begin = 0;      // first byte of the line
@@ -264,13 +261,13 @@ Edit appendNewSection(QByteArrayView content, QByteArrayView section, QByteArray
                       QByteArrayView value, Occurrence occurrence)
 {
     const QByteArrayView eol = lineEnding(content);
-    const qsizetype bodyStart = content.startsWith(kUtf8Bom) ? kUtf8Bom.size() : 0;
+    const qsizetype start = bodyStart(content);
     QByteArrayView lineBreak;
     QByteArrayView blankLine;
-    if (content.size() > bodyStart) {
+    if (content.size() > start) {
         if (!content.endsWith('\n'))
             lineBreak = eol;
-        if (!lastLineIsBlank(content, bodyStart))
+        if (!lastLineIsBlank(content, start))
             blankLine = eol;
     }
     return {content, concat({lineBreak, blankLine, "[", section, "]", eol, key, "=", value, eol}), {}, true,
@@ -303,6 +300,51 @@ bool holdsRecord(QByteArrayView content, const Line &header, const QList<KeyLine
 }
 
 } // namespace
+
+QByteArrayView trimmed(QByteArrayView text)
+{
+    return trimmedView(text);
+}
+
+QStringView trimmed(QStringView text)
+{
+    return trimmedView(text);
+}
+
+qsizetype bodyStart(QByteArrayView text)
+{
+    return text.startsWith(kUtf8Bom) ? kUtf8Bom.size() : 0;
+}
+
+template <typename Char, typename View>
+Flaw flawOf(Part part, View text)
+{
+    if (text.contains(Char('\r')) || text.contains(Char('\n')))
+        return Flaw::LineBreak;
+    if (text.contains(Char(0)))
+        return Flaw::Nul;
+    if (part == Part::Section && text.contains(Char(']')))
+        return Flaw::ClosingBracket;
+    if (part == Part::Key) {
+        if (text.contains(Char('=')))
+            return Flaw::EqualsSign;
+        if (text.startsWith(Char('[')))
+            return Flaw::LeadingBracket;
+        if (text.startsWith(Char(';')))
+            return Flaw::LeadingSemicolon;
+    }
+    return Flaw::None;
+}
+
+Flaw flawIn(Part part, QByteArrayView text)
+{
+    return flawOf<char>(part, text);
+}
+
+Flaw flawIn(Part part, QStringView text)
+{
+    return flawOf<char16_t>(part, text);
+}
 
 Edit appendSection(QByteArrayView content, QByteArrayView section, QByteArrayView key,
                    QByteArrayView value)
@@ -392,7 +434,7 @@ int countSections(QByteArrayView content, QByteArrayView section)
     return count;
 }
 
-std::optional<qsizetype> findValue(QByteArrayView content, QByteArrayView section, QByteArrayView key,
+std::optional<qsizetype> lineOfValue(QByteArrayView content, QByteArrayView section, QByteArrayView key,
                                    QByteArrayView value)
 {
     const QByteArrayView wanted = trimmed(value);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <QStringView>
 #include <optional>
 
 // Edits of an INI text held in memory, byte for byte. No file I/O and no text
@@ -25,6 +26,25 @@
 // Nothing else in the text changes: an edited key line keeps its key's
 // spelling, its indentation and its own line ending.
 namespace ini::text {
+
+// Spaces and tabs around a name or a value do not count, in the file or in
+// what is written to it.
+QByteArrayView trimmed(QByteArrayView text);
+QStringView trimmed(QStringView text);
+
+// Where the text after a UTF-8 byte order mark starts: 3 when the text
+// begins with one (it then declares itself UTF-8), else 0.
+qsizetype bodyStart(QByteArrayView text);
+
+// What a name or value cannot hold, because the file's readers would read it
+// back as something else: a line break (or a NUL, which ends a string) would
+// end its line; a section header ends at its first ']', a key at its first
+// '='; a line that starts with '[' is a header, one that starts with ';' a
+// comment. The first flaw found, in this order.
+enum class Part { Section, Key, Value };
+enum class Flaw { None, LineBreak, Nul, ClosingBracket, EqualsSign, LeadingBracket, LeadingSemicolon };
+Flaw flawIn(Part part, QByteArrayView text);
+Flaw flawIn(Part part, QStringView text);
 
 // Which of the sections with a given name an edit addresses, counted from 0 in
 // file order. First = 0 is what the classic profile API does.
@@ -80,7 +100,7 @@ int countSections(QByteArrayView content, QByteArrayView section);
 // name, whose value is `value`: spaces and tabs trimmed, compared ASCII
 // case-insensitively, the way the game compares names. Comment lines do not
 // count.
-std::optional<qsizetype> findValue(QByteArrayView content, QByteArrayView section, QByteArrayView key,
+std::optional<qsizetype> lineOfValue(QByteArrayView content, QByteArrayView section, QByteArrayView key,
                                    QByteArrayView value);
 
 // One key line as a record holds it: key and value, spaces and tabs trimmed.

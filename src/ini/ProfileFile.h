@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QList>
-#include <QPair>
+#include "ini/AtomicFile.h"
+#include "ini/IniText.h"
+#include "ini/Record.h"
+
 #include <QString>
 #include <QStringView>
 #include <functional>
 #include <optional>
-#include <sys/types.h>
-#include <ctime>
 
 // One INI-style profile file on disk, written the way the game's tools expect:
 // key=value lines under [Section] headers, Windows-1252 text, the file's own
@@ -31,31 +31,11 @@
 // file the previous one left. A program that takes no lock (a text editor)
 // cannot be kept out; just before its rename a write checks that the file is
 // still the one it read, and starts over from the new one if not.
+//
+// This class decides what to write; AtomicFile does the file-system work.
+// Its members are defined in ProfileFile.cpp, except those of the run's record
+// (Record.cpp) and of the binary conversion (BinaryConversion.cpp).
 namespace ini {
-
-// What a file looked like at one moment, to tell whether anybody has replaced
-// or rewritten it since.
-struct FileStamp {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-    bool operator==(const FileStamp &other) const;
-};
-
-// A section that this program added and goes on filling, one key at a time.
-// It is found again by what it holds, not only by its place among the
-// sections of its name: another program may add or remove sections while the
-// record is being filled.
-struct Record {
-    int occurrence = -1;                     // where it stood after the last write
-    QList<QPair<QString, QString>> lines;    // its key=value lines, in file order
-    FileStamp stamp;                         // the file as the last write left it
-    qsizetype headerOffset = -1;             // where its header line started then
-    bool exists() const { return occurrence >= 0; }
-};
 
 // A failed write: which file and the system's reason ("Permission denied",
 // "No space left on device", "it is in the game's binary INI format ...").
@@ -122,16 +102,29 @@ public:
     // that holds value: spaces and tabs around it ignored, ASCII letters
     // compared without regard to case. nullopt when there is none, and when
     // the file cannot be read: the write that follows reports that.
-    std::optional<qsizetype> findValue(QStringView section, QStringView key, QStringView value) const;
+    std::optional<qsizetype> lineOfValue(QStringView section, QStringView key, QStringView value) const;
 
 private:
+    // What one write makes of the file as it was read: the edit, or why there
+    // is none.
+    struct EditOutcome {
+        std::optional<QString> error;
+        text::Edit edit;
+    };
+    using Editor = std::function<EditOutcome(const LoadedFile &)>;
+    enum class Binary { Refused, Allowed };
+
+    ProfileResult rewrite(const Editor &editor, Record *record = nullptr) const;
+    ProfileResult failure(const QString &reason) const;
+    static std::optional<QString> checkFormat(const QByteArray &content, Binary binary);
+    static std::optional<QString> trimAndCheck(QStringView &section, QStringView &key,
+                                               const std::optional<QString> &value);
+    static QByteArray encodeFor(const QByteArray &content, QStringView text);
+    static QList<text::KeyLine> encodedLines(const QByteArray &content, const QList<QPair<QString, QString>> &lines);
+    static std::optional<QString> findRecord(const LoadedFile &file, QByteArrayView section, const Record &record,
+                                             int &occurrence, qsizetype &header);
+
     QString m_path;
 };
-
-// For tests: called by every write once the new content is flushed, just
-// before the check that the file is still the one it read and the rename:
-// where a program that takes no lock, an editor saving, can still change the
-// file under the write. Empty: nothing is called.
-void setBeforeReplaceForTesting(std::function<void(const QString &path)> hook);
 
 } // namespace ini

@@ -50,7 +50,7 @@ bool WeaponSequence::confirmNickname(const ini::ProfileFile &file, const QString
 {
     if (nickname.trimmed().isEmpty())
         return true;
-    const std::optional<qsizetype> line = file.findValue(kSection, kNickname, nickname);
+    const std::optional<qsizetype> line = file.lineOfValue(kSection, kNickname, nickname);
     if (!line)
         return true;
     return m_question.ask(
@@ -69,7 +69,7 @@ std::optional<ini::ProfileError> WeaponSequence::offerConversion(const ini::Prof
     if (binary->error)
         return ini::ProfileError{file.path(), *binary->error};
     declined = !m_question.ask(
-        Question::Kind::Question,
+        Question::Kind::Confirmation,
         QCoreApplication::translate("weapon", "%1 is in the game's binary format. Convert it to text? The original "
                                               "is kept as %2.")
             .arg(QFileInfo(file.path()).fileName(), QFileInfo(binary->keptPath).fileName()));
@@ -96,12 +96,12 @@ RunResult WeaponSequence::run(const QString &mainWindowName)
         }
 
         // No record yet: a cancelled step has nothing to remove.
-        if (!record.exists() && !value)
+        if (!record.started() && !value)
             continue;
 
         const ini::ProfileFile file(m_targetFile());
         const QString key = QString::fromLatin1(step.key);
-        if (!record.exists()) {
+        if (!record.started()) {
             if (std::optional<ini::ProfileError> error = offerConversion(file, result.declined); error || result.declined) {
                 result.error = error;
                 return result;
@@ -111,14 +111,14 @@ RunResult WeaponSequence::run(const QString &mainWindowName)
             result.declined = true;
             return result;
         }
-        const ini::ProfileResult written = record.exists()
+        const ini::ProfileResult written = record.started()
             ? file.setRecordKey(kSection, record, key, value)
             : file.appendRecord(kSection, key, *value, &record);
         if (!written) {
             result.error = written.error;
             return result;
         }
-        result.record = record.occurrence;
+        result.recordOccurrence = record.occurrence;
     }
     return result;
 }

@@ -37,7 +37,7 @@ public:
 // A yes-or-no question in a message box, No being the default answer.
 class Question {
 public:
-    enum class Kind { Warning, Question };
+    enum class Kind { Warning, Confirmation };
     virtual ~Question() = default;
     virtual bool ask(Kind kind, const QString &text) = 0;
 };
@@ -48,7 +48,7 @@ QString flattenLineBreaks(QString answer);
 
 struct RunResult {
     std::optional<ini::ProfileError> error; // the first failed write; the run stopped there
-    int record = -1; // which [Good] section of the file the run wrote, -1 if none
+    int recordOccurrence = -1; // which [Good] section of the file the run wrote, from 0; -1 if none
     bool declined = false; // the user answered No to a question; the run stopped there
 };
 

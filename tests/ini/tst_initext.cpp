@@ -32,8 +32,8 @@ private slots:
     void value();
     void countSections_data();
     void countSections();
-    void findValue_data();
-    void findValue();
+    void lineOfValue_data();
+    void lineOfValue();
     void holdsRecordAt_data();
     void holdsRecordAt();
 };
@@ -357,7 +357,7 @@ void tst_IniText::countSections()
     QCOMPARE(ini::text::countSections(input, "Good"), expected);
 }
 
-void tst_IniText::findValue_data()
+void tst_IniText::lineOfValue_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QByteArray>("value");
@@ -390,13 +390,13 @@ void tst_IniText::findValue_data()
     QTest::newRow("empty text") << QByteArray() << QByteArray("li_x") << qsizetype(0);
 }
 
-void tst_IniText::findValue()
+void tst_IniText::lineOfValue()
 {
     QFETCH(QByteArray, content);
     QFETCH(QByteArray, value);
     QFETCH(qsizetype, line);
 
-    QCOMPARE(ini::text::findValue(content, "Good", "nickname", value).value_or(0), line);
+    QCOMPARE(ini::text::lineOfValue(content, "Good", "nickname", value).value_or(0), line);
 }
 
 // A record addressed by where its header starts: only a header line of that

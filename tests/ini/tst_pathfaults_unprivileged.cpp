@@ -4,6 +4,7 @@
 // the right result, and nothing that was there is lost. The read-only file
 // and folder cases are in tst_profilefile_unprivileged.
 #include "FileTools.h"
+#include "ProfileOps.h"
 #include "ini/ProfileFile.h"
 
 #include <QDirIterator>
@@ -14,10 +15,9 @@
 #include <unistd.h>
 
 using namespace filetools;
+using namespace profileops;
 
 namespace {
-
-enum class Op { Set, Remove, Append };
 
 // What stands at <top>/bin/weapon_good.ini, the path handed to the writer.
 enum class Layout {
@@ -32,20 +32,8 @@ enum class Layout {
     LinkToFolder,           // link to data/
 };
 
-const QByteArray kInitial("[Good]\r\nnickname=x\r\nprice=1\r\n");
-
-ini::ProfileResult apply(const ini::ProfileFile &file, Op op)
-{
-    switch (op) {
-    case Op::Set:
-        return file.setKey(u"Good", u"nickname", QStringLiteral("abc"));
-    case Op::Remove:
-        return file.setKey(u"Good", u"price", std::nullopt);
-    case Op::Append:
-        return file.appendRecord(u"Good", u"nickname", QStringLiteral("abc"));
-    }
-    return {};
-}
+// The key a removal takes out of kInitial.
+constexpr QStringView kRemovedKey(u"price");
 
 QByteArray name(const QString &path)
 {
@@ -177,7 +165,7 @@ void tst_PathFaultsUnprivileged::refused()
     for (Op op : {Op::Set, Op::Remove, Op::Append}) {
         const QString path = prepare(layout);
         const QStringList before = snapshot(m_top);
-        const ini::ProfileResult result = apply(ini::ProfileFile(path), op);
+        const ini::ProfileResult result = apply(ini::ProfileFile(path), op, kRemovedKey);
         const QStringList after = snapshot(m_top);
         restoreModes();
 
@@ -215,7 +203,7 @@ void tst_PathFaultsUnprivileged::followed()
 
     const QString path = prepare(layout);
     const QString link = linkText(path);
-    const ini::ProfileResult result = apply(ini::ProfileFile(path), Op::Append);
+    const ini::ProfileResult result = apply(ini::ProfileFile(path), Op::Append, kRemovedKey);
     restoreModes();
 
     QVERIFY2(result, qPrintable(result.error ? result.error->message() : QString()));

@@ -87,8 +87,8 @@ private slots:
     void fullDisk();
     void message_data();
     void message();
-    void findValue_data();
-    void findValue();
+    void lineOfValue_data();
+    void lineOfValue();
     void conversion_data();
     void conversion();
 };
@@ -603,7 +603,7 @@ void tst_ProfileFile::message()
     QCOMPARE((ini::ProfileError{QStringLiteral("/x/weapon_good.ini"), reason}.message()), expected);
 }
 
-void tst_ProfileFile::findValue_data()
+void tst_ProfileFile::lineOfValue_data()
 {
     QTest::addColumn<QByteArray>("initial"); // empty: no file
     QTest::addColumn<QString>("value");
@@ -620,7 +620,7 @@ void tst_ProfileFile::findValue_data()
         << qsizetype(0);
 }
 
-void tst_ProfileFile::findValue()
+void tst_ProfileFile::lineOfValue()
 {
     QFETCH(QByteArray, initial);
     QFETCH(QString, value);
@@ -630,7 +630,7 @@ void tst_ProfileFile::findValue()
     const QString path = dir.filePath(QStringLiteral("weapon_good.ini"));
     if (!initial.isEmpty())
         QVERIFY(writeBytes(path, initial));
-    QCOMPARE(ini::ProfileFile(path).findValue(u"Good", u"nickname", value).value_or(0), line);
+    QCOMPARE(ini::ProfileFile(path).lineOfValue(u"Good", u"nickname", value).value_or(0), line);
 }
 
 void tst_ProfileFile::conversion_data()

@@ -1,6 +1,7 @@
 // Permission failures of the profile file. Root ignores file modes, so CTest
 // runs this program as an unprivileged user, in a folder of that user's own.
 #include "FileTools.h"
+#include "ProfileOps.h"
 #include "ini/ProfileFile.h"
 
 #include <QTemporaryDir>
@@ -9,10 +10,9 @@
 #include <unistd.h>
 
 using namespace filetools;
+using namespace profileops;
 
 namespace {
-
-enum class Op { Set, Remove, Append };
 
 // How the file and its folder are prepared.
 enum class Setup {
@@ -25,20 +25,8 @@ enum class Setup {
     LinkFromReadOnlyFolder, // link in a 0555 folder to a file in a writable one
 };
 
-const QByteArray kInitial("[Good]\r\nnickname=x\r\nprice=1\r\n");
-
-ini::ProfileResult apply(const ini::ProfileFile &file, Op op)
-{
-    switch (op) {
-    case Op::Set:
-        return file.setKey(u"Good", u"nickname", QStringLiteral("abc"));
-    case Op::Remove:
-        return file.setKey(u"Good", u"nickname", std::nullopt);
-    case Op::Append:
-        return file.appendRecord(u"Good", u"nickname", QStringLiteral("abc"));
-    }
-    return {};
-}
+// The key a removal takes out of kInitial.
+constexpr QStringView kRemovedKey(u"nickname");
 
 bool setMode(const QString &path, mode_t mode)
 {
@@ -158,7 +146,7 @@ void tst_ProfileFileUnprivileged::failures()
     QFETCH(QString, reason);
 
     const QString target = prepare(setup);
-    const ini::ProfileResult result = apply(ini::ProfileFile(target), op);
+    const ini::ProfileResult result = apply(ini::ProfileFile(target), op, kRemovedKey);
     restoreModes();
 
     QVERIFY(!result);

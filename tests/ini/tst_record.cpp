@@ -90,7 +90,15 @@ struct Started {
     ini::ProfileFile file{path};
     ini::Record record;
 
-    void start(const QByteArray &initial)
+    // False, with the failed check reported, when the record could not be started.
+    bool start(const QByteArray &initial)
+    {
+        startWrites(initial);
+        return !QTest::currentTestFailed();
+    }
+
+private:
+    void startWrites(const QByteArray &initial)
     {
         if (!initial.isEmpty())
             QVERIFY(writeBytes(path, initial));
@@ -143,12 +151,8 @@ void tst_Record::followsItsRecord()
     QFETCH(QByteArray, expected);
 
     Started started;
-    started.start(initial);
-    if (QTest::currentTestFailed())
-        return;
-    const QString &path = started.path;
-    const ini::ProfileFile &file = started.file;
-    ini::Record &record = started.record;
+    QVERIFY(started.start(initial));
+    auto &[dir, path, file, record] = started;
 
     QVERIFY(apply(change, path));
     const ini::ProfileResult result = file.setRecordKey(u"Good", record, u"price", QStringLiteral("100"));
@@ -189,12 +193,8 @@ void tst_Record::stopsWhenTheRecordIsLost()
     QFETCH(QString, reason);
 
     Started started;
-    started.start(initial);
-    if (QTest::currentTestFailed())
-        return;
-    const QString &path = started.path;
-    const ini::ProfileFile &file = started.file;
-    ini::Record &record = started.record;
+    QVERIFY(started.start(initial));
+    auto &[dir, path, file, record] = started;
 
     QVERIFY(apply(change, path));
     const bool existed = QFile::exists(path);
@@ -209,7 +209,7 @@ void tst_Record::stopsWhenTheRecordIsLost()
         QCOMPARE(QFile::exists(path), existed);
         QCOMPARE(readBytes(path), changed);
     }
-    QCOMPARE(temporaries(started.dir.path(), QStringLiteral("weapon_good.ini")), QStringList());
+    QCOMPARE(temporaries(dir.path(), QStringLiteral("weapon_good.ini")), QStringList());
 }
 
 // An editor takes no lock, so it can save between a write's read and its
@@ -236,12 +236,8 @@ void tst_Record::editorSavingDuringTheWrite()
     QFETCH(QString, reason);
 
     Started started;
-    started.start(kOthers);
-    if (QTest::currentTestFailed())
-        return;
-    const QString &path = started.path;
-    const ini::ProfileFile &file = started.file;
-    ini::Record &record = started.record;
+    QVERIFY(started.start(kOthers));
+    auto &[dir, path, file, record] = started;
 
     int tries = 0;
     QByteArray saved;
@@ -263,7 +259,7 @@ void tst_Record::editorSavingDuringTheWrite()
         QCOMPARE(result.error->message(), QStringLiteral("Could not write \"%1\": %2.").arg(path, reason));
         QCOMPARE(readBytes(path), saved);
     }
-    QCOMPARE(temporaries(started.dir.path(), QStringLiteral("weapon_good.ini")), QStringList());
+    QCOMPARE(temporaries(dir.path(), QStringLiteral("weapon_good.ini")), QStringList());
 }
 
 // Several processes append records and fill them, key by key, all at once in

@@ -73,6 +73,26 @@ private:
     QTimer m_timer;
 };
 
+// What "New Weapon" showed, pressed once on a new main window with `answers`
+// for the prompts and `messageAnswer` for each message box.
+struct Seen {
+    QList<Shown> prompts;
+    QStringList messages;
+    QStringList messageTitles;
+    QList<QMessageBox::StandardButton> defaultButtons;
+};
+
+Seen pressNewWeapon(QList<std::optional<QString>> answers,
+                    QMessageBox::StandardButton messageAnswer = QMessageBox::NoButton)
+{
+    Form1 form;
+    form.show();
+    DialogAnswerer answerer(std::move(answers));
+    answerer.messageAnswer = messageAnswer;
+    QTest::mouseClick(form.Command1, Qt::LeftButton);
+    return {answerer.prompts, answerer.messages, answerer.messageTitles, answerer.defaultButtons};
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -157,15 +177,11 @@ void TestNewWeaponDialog::fullRunThroughTheRealDialogs()
 void TestNewWeaponDialog::failedWriteIsShownAndEndsTheRun()
 {
     QVERIFY(QDir().mkdir(m_file));
-    Form1 form;
-    form.show();
+    const Seen seen = pressNewWeapon({QStringLiteral("li_gun"), QStringLiteral("li_gun")});
 
-    DialogAnswerer answerer({QStringLiteral("li_gun"), QStringLiteral("li_gun")});
-    QTest::mouseClick(form.Command1, Qt::LeftButton);
-
-    QCOMPARE(answerer.prompts.size(), 1);
-    QCOMPARE(answerer.messages.size(), 1);
-    QVERIFY2(answerer.messages[0].contains(m_file), qPrintable(answerer.messages[0]));
+    QCOMPARE(seen.prompts.size(), 1);
+    QCOMPARE(seen.messages.size(), 1);
+    QVERIFY2(seen.messages[0].contains(m_file), qPrintable(seen.messages[0]));
     QVERIFY(QFileInfo(m_file).isDir());
 }
 
@@ -182,22 +198,18 @@ void TestNewWeaponDialog::nicknameTheFileAlreadyHas()
 
     const QByteArray original = "[Good]\r\nnickname = li_gun\r\nprice = 1\r\n";
     QVERIFY(writeAll(m_file, original));
-    Form1 form;
-    form.show();
-    DialogAnswerer answerer({QStringLiteral("LI_GUN"), QStringLiteral("li_gun")});
-    answerer.messageAnswer = answer;
-    QTest::mouseClick(form.Command1, Qt::LeftButton);
+    const Seen seen = pressNewWeapon({QStringLiteral("LI_GUN"), QStringLiteral("li_gun")}, answer);
 
-    QCOMPARE(answerer.messages,
+    QCOMPARE(seen.messages,
              QStringList{"LI_GUN is already the nickname of a good in weapon_good.ini (line 2). The game keeps one "
                          "good for each nickname. Add this record anyway?"});
-    QCOMPARE(answerer.messageTitles, QStringList{"Quorvik"});
-    QCOMPARE(answerer.defaultButtons, QList<QMessageBox::StandardButton>{QMessageBox::No});
+    QCOMPARE(seen.messageTitles, QStringList{"Quorvik"});
+    QCOMPARE(seen.defaultButtons, QList<QMessageBox::StandardButton>{QMessageBox::No});
     if (answer == QMessageBox::No) {
-        QCOMPARE(answerer.prompts.size(), 1);
+        QCOMPARE(seen.prompts.size(), 1);
         QCOMPARE(readAll(m_file), original);
     } else {
-        QCOMPARE(answerer.prompts.size(), 10);
+        QCOMPARE(seen.prompts.size(), 10);
         QVERIFY(readAll(m_file).startsWith(original + "\r\n[Good]\r\nnickname=LI_GUN\r\nequipment=li_gun\r\n"));
     }
 }
@@ -215,22 +227,18 @@ void TestNewWeaponDialog::binaryFileIsOfferedForConversion()
 
     const QByteArray binary = *testbini::encode({{"Good", {{"nickname", {testbini::text("li_old")}}}}});
     QVERIFY(writeAll(m_file, binary));
-    Form1 form;
-    form.show();
-    DialogAnswerer answerer({QStringLiteral("li_gun"), QStringLiteral("li_gun")});
-    answerer.messageAnswer = answer;
-    QTest::mouseClick(form.Command1, Qt::LeftButton);
+    const Seen seen = pressNewWeapon({QStringLiteral("li_gun"), QStringLiteral("li_gun")}, answer);
 
-    QCOMPARE(answerer.messages, QStringList{"weapon_good.ini is in the game's binary format. Convert it to text? "
+    QCOMPARE(seen.messages, QStringList{"weapon_good.ini is in the game's binary format. Convert it to text? "
                                             "The original is kept as weapon_good.ini.bini."});
-    QCOMPARE(answerer.messageTitles, QStringList{"Quorvik"});
-    QCOMPARE(answerer.defaultButtons, QList<QMessageBox::StandardButton>{QMessageBox::No});
+    QCOMPARE(seen.messageTitles, QStringList{"Quorvik"});
+    QCOMPARE(seen.defaultButtons, QList<QMessageBox::StandardButton>{QMessageBox::No});
     if (answer == QMessageBox::No) {
-        QCOMPARE(answerer.prompts.size(), 1);
+        QCOMPARE(seen.prompts.size(), 1);
         QCOMPARE(readAll(m_file), binary);
         QVERIFY(!QFile::exists(m_file + QStringLiteral(".bini")));
     } else {
-        QCOMPARE(answerer.prompts.size(), 10);
+        QCOMPARE(seen.prompts.size(), 10);
         QCOMPARE(readAll(m_file + QStringLiteral(".bini")), binary);
         QVERIFY(readAll(m_file).startsWith("[Good]\r\nnickname = li_old\r\n\r\n[Good]\r\nnickname=li_gun\r\n"));
     }

@@ -222,7 +222,7 @@ void TestWeaponSequence::freshFile()
 
     const weapon::RunResult result = run(answers);
     QVERIFY(!result.error);
-    QCOMPARE(result.record, 0);
+    QCOMPARE(result.recordOccurrence, 0);
     QCOMPARE(readAll(m_file), expected);
 }
 
@@ -247,7 +247,7 @@ void TestWeaponSequence::realModFileGetsOneNewRecordAtItsEnd()
 
     const weapon::RunResult result = run(kFullRun);
     QVERIFY(!result.error);
-    QCOMPARE(result.record, 3); // the file already held three [Good] records
+    QCOMPARE(result.recordOccurrence, 3); // the file already held three [Good] records
     QCOMPARE(readAll(m_file), original + "\r\n" + kFullRecord);
 }
 
@@ -259,7 +259,7 @@ void TestWeaponSequence::secondRunAddsASecondRecord()
     second[3] = std::nullopt;
     const weapon::RunResult result = run(second);
     QVERIFY(!result.error);
-    QCOMPARE(result.record, 1);
+    QCOMPARE(result.recordOccurrence, 1);
 
     QByteArray secondRecord = kFullRecord;
     secondRecord.replace("nickname=li_torpedo_10", "nickname=li_torpedo_11");
@@ -275,7 +275,7 @@ void TestWeaponSequence::cancelsNeverTouchEarlierRecords()
     ScriptedPrompt *prompt = nullptr;
     const weapon::RunResult result = run(Answers(10, std::nullopt), &prompt);
     QVERIFY(!result.error);
-    QCOMPARE(result.record, 1);
+    QCOMPARE(result.recordOccurrence, 1);
     QCOMPARE(prompt->asked[1].fileAtPrompt, kFullRecord);
     QCOMPARE(readAll(m_file), kFullRecord + "\r\n[Good]\r\ncategory=equipment\r\n");
 }
@@ -307,7 +307,7 @@ void TestWeaponSequence::failedWriteEndsTheRunAndKeepsTheFile()
     QVERIFY2(result.error->reason.contains(reasonPart, Qt::CaseInsensitive), qPrintable(result.error->reason));
     QVERIFY(result.error->message().contains(m_file));
     QCOMPARE(prompt->asked.size(), 1); // no prompt after the failed write
-    QCOMPARE(result.record, -1);
+    QCOMPARE(result.recordOccurrence, -1);
     if (!binaryFile.isEmpty())
         QCOMPARE(readAll(m_file), binaryFile);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -352,7 +352,7 @@ void TestWeaponSequence::fileEditedDuringTheRun()
 
     if (reason.isEmpty()) {
         QVERIFY2(!result.error, result.error ? qPrintable(result.error->message()) : "");
-        QCOMPARE(result.record, 4);
+        QCOMPARE(result.recordOccurrence, 4);
         QCOMPARE(readAll(m_file), inserted + original + "\r\n" + kFullRecord);
         return;
     }
@@ -470,7 +470,7 @@ void TestWeaponSequence::binaryFileIsConvertedFirst()
     const weapon::RunResult result = run(answers, &prompt);
 
     QCOMPARE(m_question.asked.size(), 1);
-    QCOMPARE(m_question.asked[0].first, weapon::Question::Kind::Question);
+    QCOMPARE(m_question.asked[0].first, weapon::Question::Kind::Confirmation);
     QCOMPARE(m_question.asked[0].second,
              QStringLiteral("weapon_good.ini is in the game's binary format. Convert it to text? "
                             "The original is kept as %1.").arg(keptAs));

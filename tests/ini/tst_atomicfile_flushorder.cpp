@@ -1,3 +1,4 @@
+// The writer's file-system layer, AtomicFile, driven through ProfileFile.
 // Every write must survive a power cut, not only a kill: the new content is
 // flushed to disk before it is renamed over the file, and the folder is flushed
 // after the rename, before the write reports success. A kill cannot show a
@@ -435,4 +436,4 @@ void tst_FlushOrder::everyWriteIsFlushedInOrder()
 }
 
 QTEST_GUILESS_MAIN(tst_FlushOrder)
-#include "tst_flushorder.moc"
+#include "tst_atomicfile_flushorder.moc"

@@ -1,3 +1,4 @@
+// The writer's file-system layer, AtomicFile, driven through ProfileFile.
 // A writer killed at any moment leaves the old file or the new one, never a
 // truncated or mixed one, and its leftover temporary file is cleaned up by the
 // next write. A helper process rewrites a file of more than 20 MB again and
@@ -347,4 +348,4 @@ void tst_CrashSafety::killedConversionKeepsTheBinaryBytes()
 }
 
 QTEST_GUILESS_MAIN(tst_CrashSafety)
-#include "tst_crashsafety.moc"
+#include "tst_atomicfile_crashsafety.moc"

@@ -1,3 +1,4 @@
+// The writer's file-system layer, AtomicFile, driven through ProfileFile.
 // A disk that fills up during a write: the write reports the system's reason,
 // the old file stays byte for byte, and no temporary file is left behind.
 // Two ways to fill it: a small tmpfs of this test's own (root, in a private
@@ -219,4 +220,4 @@ void tst_FullDisk::fileSizeLimit()
 }
 
 QTEST_GUILESS_MAIN(tst_FullDisk)
-#include "tst_fulldisk.moc"
+#include "tst_atomicfile_fulldisk.moc"

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <ctime>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// The file-system side of the INI writer, and the only code in it that talks
+// to the kernel. It promises: a file is replaced all or nothing (the new bytes
+// go to a temporary file beside it, are flushed and renamed over it, and the
+// folder is flushed after), never over a file that changed since it was read;
+// a temporary file left by a killed writer is removed by the next write; a
+// link is followed to its final target; a kept copy is complete on disk before
+// it has its name and never takes the name of another file; writers that lock
+// the same folder take turns. It knows nothing of INI text: what to write is
+// decided above it, in ProfileFile.
+namespace ini {
+
+// What a file looked like at one moment, to tell whether anybody has replaced
+// or rewritten it since.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    bool operator==(const FileStamp &other) const;
+};
+
+// A file's bytes as one read found them.
+struct LoadedFile {
+    QByteArray content;
+    std::optional<struct stat> status; // nullopt: the file does not exist yet
+    FileStamp stamp() const;
+};
+
+class AtomicFile {
+public:
+    // Why an operation failed, in the system's words; nullopt on success.
+    using Reason = std::optional<QString>;
+
+    // Follows `path` through its links; linkError() says why that failed.
+    explicit AtomicFile(const QString &path);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile &) = delete;
+    AtomicFile &operator=(const AtomicFile &) = delete;
+
+    const Reason &linkError() const { return m_linkError; }
+
+    // Whether nothing, not even a dangling link, can be seen under `path`.
+    static bool nameIsFree(const QString &path);
+
+    // Takes an exclusive lock on the target's folder until this object goes:
+    // writers that take the same lock wait for each other. A folder that
+    // cannot be opened gets no lock; the write itself then reports why.
+    void lockFolder();
+
+    // Reads the whole target. A missing file is no error (status stays empty);
+    // a folder, a FIFO or another special file is.
+    Reason load(LoadedFile &file) const;
+
+    // Whether `read` (the file as loaded) may be replaced: a file nobody may
+    // write is refused even for root, who passes every access check.
+    Reason checkWritable(const LoadedFile &read) const;
+
+    // The outcome of a replace: an error, or `raced` when the file was no
+    // longer the one that was read and nothing was renamed, or the stamp of
+    // the file now in place.
+    struct Replaced {
+        Reason error;
+        bool raced = false;
+        FileStamp stamp;
+    };
+
+    // Replaces the target with the concatenated pieces, all or nothing, if it
+    // is still the file `read` found; the new file keeps the old one's mode
+    // and, where allowed, its owner.
+    Replaced replace(const LoadedFile &read, std::initializer_list<QByteArrayView> pieces) const;
+
+    // Puts a complete copy of `read` on disk under `kept`, which must not
+    // exist, with the original's mode, owner where allowed, and times. A kill
+    // leaves no half copy under `kept`.
+    Reason keepCopy(const QString &kept, const LoadedFile &read) const;
+
+private:
+    QByteArray m_target;
+    Reason m_linkError;
+    int m_lock = -1;
+};
+
+// For tests: called by every replace once the new content is flushed, just
+// before the check that the file is still the one it read and the rename:
+// where a program that takes no lock, an editor saving, can still change the
+// file under the write. Empty: nothing is called.
+void setBeforeReplaceForTesting(std::function<void(const QString &path)> hook);
+
+} // namespace ini
