@@ -11,13 +11,24 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUORVIK_ASAN_BUILD_DIR:-$root/build-asan}
 "$root/scripts/setup.sh" build test
 
+# Leaks are reported at exit, when a library that was loaded and unloaded again
+# is gone: its leak would come from "(<unknown module>)", which no suppression
+# can name, and what it leaks can depend on the machine (the graphics driver
+# that Qt loads through GLX at start, for one). Every program of this build
+# carries a dlclose() that keeps libraries loaded, so that each frame names its
+# module; a program's own definition is the one every library calls.
+mkdir -p "$build"
+keep_loaded=$build/keep-libraries-loaded.o
+printf 'int dlclose(void *handle) { (void)handle; return 0; }\n' | gcc -x c -c -O2 -o "$keep_loaded" -
+
 flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    # -O1 keeps the instrumented tests fast enough without hiding stack frames.
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-        -DCMAKE_CXX_FLAGS="$flags -O1" \
-        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-fi
+# -O1 keeps the instrumented tests fast enough without hiding stack frames.
+# Configured on every run, so that a build folder made before a flag changed
+# gets it too.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS="$flags -O1" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined $keep_loaded -Wl,--export-dynamic-symbol=dlclose" \
+    >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 
 # Leaks are reported at exit and fail the program. The suppressions name

@@ -57,8 +57,7 @@ bool WeaponSequence::confirmNickname(const ini::ProfileFile &file, const QString
         Question::Kind::Warning,
         QCoreApplication::translate("weapon", "%1 is already the nickname of a good in %2 (line %3). The game "
                                               "keeps one good for each nickname. Add this record anyway?")
-            .arg(nickname, QFileInfo(file.path()).fileName())
-            .arg(*line));
+            .arg(nickname, QFileInfo(file.path()).fileName(), QString::number(*line)));
 }
 
 std::optional<ini::ProfileError> WeaponSequence::offerConversion(const ini::ProfileFile &file, bool &declined)

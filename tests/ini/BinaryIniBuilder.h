@@ -15,6 +15,7 @@
 
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <optional>
 
 namespace testbini {
@@ -206,8 +207,12 @@ inline QByteArray trimmed(QByteArrayView s)
     return s.toByteArray();
 }
 
-// A token is a number only in the exact form the decoder writes numbers, so a
-// string "007" stays a string and the text comes back the same.
+// A text has no types: a game that reads "5" reads a number whether the binary
+// file held the integer or the string. So a token becomes a number exactly when
+// the decoder would write that number with the same spelling, and then encodes
+// to a file that decodes to the same text; any other spelling of a number
+// ("007", "1e5", "0x10", "inf", "nan") stays a string. The decoder never writes
+// a float that is not finite, so "inf" and "nan" can only have been strings.
 inline Value typed(const QByteArray &token)
 {
     const char *end = token.constData() + token.size();
@@ -216,7 +221,8 @@ inline Value typed(const QByteArray &token)
         return integer(i);
     float f = 0;
     const auto parsed = std::from_chars(token.constData(), end, f);
-    if (!token.isEmpty() && parsed.ec == std::errc() && parsed.ptr == end && ini::floatToText(f) == token)
+    if (!token.isEmpty() && parsed.ec == std::errc() && parsed.ptr == end && std::isfinite(f)
+        && ini::floatToText(f) == token)
         return real(f);
     return text(token);
 }

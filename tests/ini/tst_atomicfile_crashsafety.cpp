@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <optional>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -83,6 +85,33 @@ Probe probeLock(const QString &path)
     }
 }
 
+// The seed of the kill moments: QUORVIK_CRASH_SEED when it is set, to replay a
+// failed run, else a fresh one; nullopt when the variable is not a seed.
+std::optional<quint32> killSeed()
+{
+    const QByteArray given = qgetenv("QUORVIK_CRASH_SEED");
+    if (given.isEmpty())
+        return QRandomGenerator::global()->generate();
+    bool ok = false;
+    const quint32 seed = given.toUInt(&ok);
+    return ok ? std::optional<quint32>(seed) : std::nullopt;
+}
+
+// Failure output names the seed and how to run the same kills again. A kill
+// moment is the same fraction of the measured span in the replay, so that a
+// slower or faster machine still kills at the same point of the writes.
+QString replayHint(quint32 seed)
+{
+    return QStringLiteral("seed %1 (QUORVIK_CRASH_SEED=%1 ctest -R tst_ini_crashsafety replays it)").arg(seed);
+}
+
+int killMoment(QRandomGenerator &random, int span)
+{
+    return int(random.generateDouble() * (span + 1));
+}
+
+const char kBadSeed[] = "QUORVIK_CRASH_SEED is not a seed: it must be a whole number from 0 to 4294967295";
+
 } // namespace
 
 // What a killed writer must have left: returns an empty string when the file
@@ -140,9 +169,10 @@ void tst_CrashSafety::killRepeatedly(const QString &folder, const QString &name,
         QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("after the calibration writes: ") + wrong));
     }
     const int span = int(qMax<qint64>(clock.elapsed(), 5));
-    const quint32 seed = QRandomGenerator::global()->generate();
-    qInfo("kill moments spread over %d ms, seed %u", span, seed);
-    QRandomGenerator random(seed);
+    const std::optional<quint32> seed = killSeed();
+    QVERIFY2(seed, kBadSeed);
+    qInfo("kill moments spread over %d ms, %s", span, qPrintable(replayHint(*seed)));
+    QRandomGenerator random(*seed);
 
     int killsMidWrite = 0;
     int liveLocked = 0;
@@ -153,7 +183,7 @@ void tst_CrashSafety::killRepeatedly(const QString &folder, const QString &name,
         QVERIFY(helper.waitForStarted());
         // The helper never ends on its own: this waits until the random moment,
         // or returns at once with its reason if it failed.
-        QVERIFY2(!helper.waitForFinished(int(random.bounded(quint32(span) + 1))),
+        QVERIFY2(!helper.waitForFinished(killMoment(random, span)),
                  helper.readAllStandardError().constData());
         for (const QString &temporary : temporaries(folder, name)) {
             if (leftBefore.contains(temporary))
@@ -167,7 +197,8 @@ void tst_CrashSafety::killRepeatedly(const QString &folder, const QString &name,
         QVERIFY(helper.waitForFinished(10000));
         const qsizetype writesDone = helper.readAllStandardOutput().count("written\n");
 
-        const QString where = QStringLiteral("kill %1 after %2 finished writes, seed %3").arg(kill).arg(writesDone).arg(seed);
+        const QString where = QStringLiteral("kill %1 after %2 finished writes, %3")
+                                  .arg(QString::number(kill), QString::number(writesDone), replayHint(*seed));
         // The file itself, never a temporary file, holds the content.
         const QString wrong = verdict(readBytes(QDir(folder).filePath(name)), writesDone);
         QVERIFY2(wrong.isEmpty(), qPrintable(where + QStringLiteral(": ") + wrong));
@@ -311,8 +342,10 @@ void tst_CrashSafety::killedConversionKeepsTheBinaryBytes()
         QCOMPARE(readBytes(dir.filePath(kept)), binary);
     }
     const int span = int(qMax<qint64>(clock.elapsed(), 5));
-    const quint32 seed = QRandomGenerator::global()->generate();
-    QRandomGenerator random(seed);
+    const std::optional<quint32> seed = killSeed();
+    QVERIFY2(seed, kBadSeed);
+    qInfo("kill moments spread over %d ms, %s", span, qPrintable(replayHint(*seed)));
+    QRandomGenerator random(*seed);
 
     int stillBinary = 0;
     int keptButNotConverted = 0;
@@ -320,10 +353,10 @@ void tst_CrashSafety::killedConversionKeepsTheBinaryBytes()
     for (int kill = 0; kill < kConversionKills; ++kill) {
         QTemporaryDir dir;
         QProcess helper;
-        convertIn(dir.path(), int(random.bounded(quint32(span) + 1)), helper);
+        convertIn(dir.path(), killMoment(random, span), helper);
         if (QTest::currentTestFailed())
             return;
-        const QString where = QStringLiteral("kill %1, seed %2").arg(kill).arg(seed);
+        const QString where = QStringLiteral("kill %1, %2").arg(QString::number(kill), replayHint(*seed));
         const QByteArray now = readBytes(dir.filePath(name));
         const bool keptExists = QFile::exists(dir.filePath(kept));
         if (keptExists)
@@ -342,7 +375,7 @@ void tst_CrashSafety::killedConversionKeepsTheBinaryBytes()
                  qPrintable(where + QStringLiteral(": ") + all.join(u' ')));
     }
     qInfo("%d kills during conversions over %d ms (seed %u): %d left the binary file, %d the binary file and its "
-          "kept copy, %d the text and the kept copy", kConversionKills, span, seed, stillBinary, keptButNotConverted,
+          "kept copy, %d the text and the kept copy", kConversionKills, span, *seed, stillBinary, keptButNotConverted,
           convertedAlready);
     QVERIFY2(stillBinary + keptButNotConverted > 0, "no kill landed before the text was in place");
 }

@@ -1,9 +1,10 @@
 // The writer's file-system layer, AtomicFile, driven through ProfileFile.
 // A disk that fills up during a write: the write reports the system's reason,
 // the old file stays byte for byte, and no temporary file is left behind.
-// Two ways to fill it: a small tmpfs of this test's own (root, in a private
-// mount namespace), and a file size limit (RLIMIT_FSIZE) in a child process,
-// which any user can set and which needs no mount.
+// Two ways to fill it: a small tmpfs of this test's own, in a private mount
+// namespace (for a user other than root, inside a user namespace of its own),
+// and a file size limit (RLIMIT_FSIZE) in a child process, which any user can
+// set and which needs no mount.
 #include "FileTools.h"
 #include "ini/ProfileFile.h"
 
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -55,6 +57,41 @@ QByteArray expectedAfter(const QByteArray &initial, Op op, const QString &value)
     return after;
 }
 
+bool writeProcFile(const char *path, const QByteArray &text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    ::close(fd);
+    return written;
+}
+
+// Mounts made from here on stay in this process and go away with it. Root
+// needs only a mount namespace of its own; any other user makes it inside a
+// user namespace in which it is root, as `unshare --user --map-root-user
+// --mount` does. Returns why that failed, empty if it worked. Must run before
+// any thread starts: the kernel lets no process with threads into a new user
+// namespace.
+QString enterPrivateMountNamespace()
+{
+    if (::geteuid() == 0) {
+        if (::unshare(CLONE_NEWNS) != 0)
+            return QStringLiteral("unshare(CLONE_NEWNS) failed: %1").arg(qt_error_string(errno));
+    } else {
+        const QByteArray uid = QByteArray::number(::geteuid());
+        const QByteArray gid = QByteArray::number(::getegid());
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return QStringLiteral("the kernel gives user %1 no user namespace: %2").arg(QString::fromLatin1(uid), qt_error_string(errno));
+        if (!writeProcFile("/proc/self/setgroups", "deny") || !writeProcFile("/proc/self/uid_map", "0 " + uid + " 1")
+            || !writeProcFile("/proc/self/gid_map", "0 " + gid + " 1"))
+            return QStringLiteral("cannot map user %1 to root in its user namespace: %2").arg(QString::fromLatin1(uid), qt_error_string(errno));
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return QStringLiteral("cannot make the mounts private: %1").arg(qt_error_string(errno));
+    return QString();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Op)
@@ -62,8 +99,10 @@ Q_DECLARE_METATYPE(Op)
 class tst_FullDisk : public QObject {
     Q_OBJECT
 
+public:
+    explicit tst_FullDisk(QString mountError) : m_mountError(std::move(mountError)) {}
+
 private slots:
-    void initTestCase();
     void smallFileSystem_data();
     void smallFileSystem();
     void fileSizeLimit_data();
@@ -73,13 +112,6 @@ private:
     void addRows();
     QString m_mountError; // why no tmpfs could be mounted, empty if it could
 };
-
-void tst_FullDisk::initTestCase()
-{
-    // Mounts made from here on stay in this process and go away with it.
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        m_mountError = qt_error_string(errno);
-}
 
 // Every size leaves the old file in place but no room for the whole new one.
 void tst_FullDisk::addRows()
@@ -219,5 +251,12 @@ void tst_FullDisk::fileSizeLimit()
     QCOMPARE(temporaries(dir.path(), QStringLiteral("weapon_good.ini")), QStringList());
 }
 
-QTEST_GUILESS_MAIN(tst_FullDisk)
+int main(int argc, char *argv[])
+{
+    QString mountError = enterPrivateMountNamespace();
+    QCoreApplication app(argc, argv);
+    tst_FullDisk test(std::move(mountError));
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_atomicfile_fulldisk.moc"

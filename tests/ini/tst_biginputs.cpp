@@ -2,7 +2,6 @@
 // holding every Windows-1252 character and characters outside it, odd files,
 // and a file of 100 MB, written in one pass with bounded memory.
 #include "FileTools.h"
-#include "ini/Cp1252.h"
 #include "ini/IniText.h"
 #include "ini/ProfileFile.h"
 
@@ -41,6 +40,31 @@ QByteArray everyCp1252Byte()
     return bytes;
 }
 
+// The characters of everyCp1252Byte() in UTF-8, spelled out here rather than
+// taken from the code-page conversion under test: below 0x80 the same bytes,
+// 0x80..0x9F from the code page's table, from 0xA0 Latin-1.
+QByteArray everyCp1252CharacterInUtf8()
+{
+    const QByteArray highControls = "\xE2\x82\xAC"                                 // 0x80 €
+                                    "\xE2\x80\x9A\xC6\x92\xE2\x80\x9E\xE2\x80\xA6" // 0x82..0x85 ‚ƒ„…
+                                    "\xE2\x80\xA0\xE2\x80\xA1\xCB\x86\xE2\x80\xB0" // 0x86..0x89 †‡ˆ‰
+                                    "\xC5\xA0\xE2\x80\xB9\xC5\x92"                 // 0x8A..0x8C Š‹Œ
+                                    "\xC5\xBD"                                     // 0x8E Ž
+                                    "\xE2\x80\x98\xE2\x80\x99\xE2\x80\x9C\xE2\x80\x9D" // 0x91..0x94 ‘’“”
+                                    "\xE2\x80\xA2\xE2\x80\x93\xE2\x80\x94\xCB\x9C" // 0x95..0x98 •–—˜
+                                    "\xE2\x84\xA2\xC5\xA1\xE2\x80\xBA\xC5\x93"     // 0x99..0x9C ™š›œ
+                                    "\xC5\xBE\xC5\xB8";                          // 0x9E..0x9F žŸ
+    QByteArray utf8;
+    for (int b = 1; b < 0x80; ++b) {
+        if (b != '\r' && b != '\n')
+            utf8.append(char(b));
+    }
+    utf8 += highControls;
+    for (int b = 0xA0; b < 0x100; ++b)
+        utf8.append(char(0xC0 | b >> 6)).append(char(0x80 | (b & 0x3F)));
+    return utf8;
+}
+
 // One record of the 100 MB file; every record differs, so a misplaced or
 // lost piece cannot pass for another.
 QByteArray bigRecord(int i)
@@ -73,16 +97,16 @@ void tst_BigInputs::answers_data()
     QTest::addColumn<QByteArray>("written");
 
     const QByteArray all = everyCp1252Byte();
-    QString big;
-    big.reserve(1024 * 1024);
-    while (big.size() < 1024 * 1024)
-        big += QStringLiteral("li_torpedo_10 für 5€, ");
-    big.truncate(1024 * 1024);
+    const QByteArray allInUtf8 = everyCp1252CharacterInUtf8();
+    const QString allCharacters = QString::fromUtf8(allInUtf8);
+    const int megabyte = 1024 * 1024;
+    const QString big = QStringLiteral("li_torpedo_10 für 5€, ").repeated(megabyte / 22 + 1).left(megabyte);
+    const QByteArray bigInCp1252 = QByteArray("li_torpedo_10 f\xFCr 5\x80, ").repeated(megabyte / 22 + 1).left(megabyte);
 
-    QTest::newRow("a 1 MB answer") << kRecords << big << ini::toCp1252(big);
-    QTest::newRow("every Windows-1252 character, as one byte each") << kRecords << ini::fromCp1252(all) << all;
+    QTest::newRow("a 1 MB answer") << kRecords << big << bigInCp1252;
+    QTest::newRow("every Windows-1252 character, as one byte each") << kRecords << allCharacters << all;
     QTest::newRow("every Windows-1252 character into a UTF-8 file (BOM): UTF-8")
-        << QByteArray(kBom + kRecords) << ini::fromCp1252(all) << ini::fromCp1252(all).toUtf8();
+        << QByteArray(kBom + kRecords) << allCharacters << allInUtf8;
     QTest::newRow("C1 controls, NEL among them, are not in the code page")
         << kRecords << QStringLiteral("a\u0081\u0085\u008D\u009Fb") << QByteArray("a????b");
     QTest::newRow("Unicode line and paragraph separators stay on the line as ?")

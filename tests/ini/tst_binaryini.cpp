@@ -165,6 +165,10 @@ void tst_BinaryIni::decode_data()
     QTest::newRow("characters that only matter at a line's start or in names, inside values")
         << encoded({{"S", {{"k", {text(";x"), text("[y]"), text("a=b")}}, {"a]b;c", {integer(1)}}}}})
         << QByteArray("[S]\r\nk = ;x, [y], a=b\r\na]b;c = 1\r\n\r\n");
+    QTest::newRow("strings that read as numbers copied as they are")
+        << encoded({{"S", {{"k", {text("inf"), text("-inf"), text("nan"), text("1e5"), text("0x10"), text("007"),
+                                  text("5"), text("2.5")}}}}})
+        << QByteArray("[S]\r\nk = inf, -inf, nan, 1e5, 0x10, 007, 5, 2.5\r\n\r\n");
     QTest::newRow("empty section name and key")
         << encoded({{"", {{"", {integer(1)}}}}}) << QByteArray("[]\r\n = 1\r\n\r\n");
 

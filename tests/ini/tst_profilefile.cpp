@@ -615,6 +615,10 @@ void tst_ProfileFile::lineOfValue_data()
         << QByteArray("[Good]\r\nnickname = Kanone \xc4\r\n") << QStringLiteral("kanone \u00c4") << qsizetype(2);
     QTest::newRow("UTF-8 file (BOM): the nickname in UTF-8")
         << kBom + "[Good]\r\nnickname = Kanone \xc3\x84\r\n" << QStringLiteral("Kanone \u00c4") << qsizetype(2);
+    QTest::newRow("Windows-1252: Ä and ä are different nicknames")
+        << QByteArray("[Good]\r\nnickname = Kanone \xe4\r\n") << QStringLiteral("Kanone \u00c4") << qsizetype(0);
+    QTest::newRow("UTF-8 file (BOM): Ä and ä are different nicknames")
+        << kBom + "[Good]\r\nnickname = Kanone \xc3\xa4\r\n" << QStringLiteral("Kanone \u00c4") << qsizetype(0);
     QTest::newRow("binary file: not read")
         << QByteArray("BINI\x01\x00\x00\x00\x0c\x00\x00\x00nickname\x00", 21) << QStringLiteral("nickname")
         << qsizetype(0);

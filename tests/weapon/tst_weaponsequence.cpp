@@ -364,6 +364,7 @@ void TestWeaponSequence::fileEditedDuringTheRun()
 
 void TestWeaponSequence::nicknameTheFileAlreadyHas_data()
 {
+    QTest::addColumn<QByteArray>("goods"); // added to the file's end, from its line 36
     QTest::addColumn<std::optional<QString>>("nickname");
     QTest::addColumn<bool>("yes");
     QTest::addColumn<QString>("question"); // empty: none is asked
@@ -372,24 +373,37 @@ void TestWeaponSequence::nicknameTheFileAlreadyHas_data()
         "%1 is already the nickname of a good in weapon_good.ini (line 5). The game keeps one good for "
         "each nickname. Add this record anyway?");
     QTest::newRow("No: the run ends, nothing written")
-        << std::optional(QStringLiteral("mk1_laser_gun")) << false << asked.arg("mk1_laser_gun");
+        << QByteArray() << std::optional(QStringLiteral("mk1_laser_gun")) << false << asked.arg("mk1_laser_gun");
     QTest::newRow("Yes: the record is added as always")
-        << std::optional(QStringLiteral("mk1_laser_gun")) << true << asked.arg("mk1_laser_gun");
+        << QByteArray() << std::optional(QStringLiteral("mk1_laser_gun")) << true << asked.arg("mk1_laser_gun");
     QTest::newRow("other case and spaces around it are the same nickname")
-        << std::optional(QStringLiteral(" MK1_Laser_Gun ")) << false << asked.arg(" MK1_Laser_Gun ");
+        << QByteArray() << std::optional(QStringLiteral(" MK1_Laser_Gun ")) << false << asked.arg(" MK1_Laser_Gun ");
     QTest::newRow("a new nickname: no question")
-        << std::optional(QStringLiteral("mk1_laser_gun_new")) << false << QString();
-    QTest::newRow("an empty answer: no question") << std::optional(QString()) << false << QString();
-    QTest::newRow("Cancel: no question") << std::optional<QString>() << false << QString();
+        << QByteArray() << std::optional(QStringLiteral("mk1_laser_gun_new")) << false << QString();
+    QTest::newRow("an empty answer: no question") << QByteArray() << std::optional(QString()) << false << QString();
+    QTest::newRow("Cancel: no question") << QByteArray() << std::optional<QString>() << false << QString();
+
+    const QByteArray kanone = "\r\n[Good]\r\nnickname = kanone_\xE4\r\n"; // Windows-1252 ä
+    QTest::newRow("other ASCII case, the same ä: the same nickname")
+        << kanone << std::optional(QStringLiteral("KANONE_\u00E4")) << false
+        << QStringLiteral("KANONE_\u00E4 is already the nickname of a good in weapon_good.ini (line 38). The game "
+                          "keeps one good for each nickname. Add this record anyway?");
+    QTest::newRow("Ä and ä differ beyond ASCII case: a new nickname")
+        << kanone << std::optional(QStringLiteral("kanone_\u00C4")) << false << QString();
+    QTest::newRow("%1 in the nickname is shown as it is")
+        << QByteArray("\r\n[Good]\r\nnickname = gun%1\r\n") << std::optional(QStringLiteral("gun%1")) << false
+        << QStringLiteral("gun%1 is already the nickname of a good in weapon_good.ini (line 38). The game keeps one "
+                          "good for each nickname. Add this record anyway?");
 }
 
 void TestWeaponSequence::nicknameTheFileAlreadyHas()
 {
+    QFETCH(QByteArray, goods);
     QFETCH(std::optional<QString>, nickname);
     QFETCH(bool, yes);
     QFETCH(QString, question);
 
-    const QByteArray original = readAll(QFINDTESTDATA("data/weapon_good.ini"));
+    const QByteArray original = readAll(QFINDTESTDATA("data/weapon_good.ini")) + goods;
     writeAll(m_file, original);
     m_question.answer = yes;
     Answers answers = kFullRun;
