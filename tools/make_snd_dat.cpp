@@ -145,8 +145,8 @@ int main(int argc, char **argv)
             if (candidate.name == argument)
                 option = &candidate;
         if (!option || i + 1 == argc) {
-            std::cerr << "make_snd_dat: " << argument << (option ? " needs a value" : " is not an option") << '\n';
-            printUsage(std::cerr);
+            std::cerr << "make_snd_dat: " << argument
+                      << (option ? " needs a value" : " is not an option; --help lists them") << '\n';
             return 2;
         }
         const char *text = argv[++i];
@@ -160,7 +160,7 @@ int main(int argc, char **argv)
         chime.*option->field = value;
     }
     if (output.empty()) {
-        printUsage(std::cerr);
+        std::cerr << "make_snd_dat: no output file; --help tells how to name one\n";
         return 2;
     }
 
