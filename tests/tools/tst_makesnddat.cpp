@@ -2,7 +2,8 @@
 // file for the default and other numbers, a soft sound that starts and ends
 // in silence, the same bytes from the same numbers, and the exact refusal of
 // each bad command line, with no file left behind.
-#include <QFile>
+#include "FileTools.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -27,12 +28,6 @@ Run makeSndDat(const QStringList &arguments)
     run.exitCode = process.exitCode();
     run.errors = QString::fromLocal8Bit(process.readAllStandardError());
     return run;
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -87,11 +82,11 @@ void TestMakeSndDat::makes()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(makeSndDat(options + QStringList{second}).exitCode, 0);
 
-    const QByteArray wave = contents(first);
+    const QByteArray wave = filetools::readBytes(first);
     QCOMPARE(wave.left(44).toHex(), header);
     // The data chunk's size, the header's last four bytes, is what follows.
     QCOMPARE(wave.size(), 44 + qFromLittleEndian<qint32>(QByteArray::fromHex(header).constData() + 40));
-    QCOMPARE(contents(second), wave);
+    QCOMPARE(filetools::readBytes(second), wave);
 
     // Soft: no sample above half of full scale. It starts and ends at zero,
     // so neither the start nor a restart clicks.
