@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
+#include <QTest>
+
+#include <cerrno>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +49,16 @@ inline QString linkText(const QString &path)
     char buffer[4096];
     const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
     return n < 0 ? QString() : QFile::decodeName(QByteArray(buffer, n));
+}
+
+// Makes a symbolic link at `path` that holds `target` as given (a relative
+// target stays relative); when it cannot, the running test fails.
+inline void makeLink(const char *target, const QString &path)
+{
+    if (::symlink(target, QFile::encodeName(path).constData()) != 0)
+        QTest::qFail(qPrintable(QStringLiteral("cannot make the link %1 to %2: %3")
+                                    .arg(path, QString::fromLocal8Bit(target), qt_error_string(errno))),
+                     __FILE__, __LINE__);
 }
 
 } // namespace filetools

@@ -103,7 +103,7 @@ QString tst_PathFaultsUnprivileged::prepare(Layout layout)
         return path;
     }
     top.mkdir(QStringLiteral("bin"));
-    const auto link = [&](const char *target) { ::symlink(target, name(path).constData()); };
+    const auto link = [&](const char *target) { makeLink(target, path); };
     switch (layout) {
     case Layout::Folder:
         top.mkdir(QStringLiteral("bin/weapon_good.ini"));

@@ -83,12 +83,12 @@ QString tst_ProfileFileUnprivileged::prepare(Setup setup)
     QString target = m_real;
     if (setup == Setup::LinkToReadOnlyFile) {
         target = top + QStringLiteral("/weapon_good.ini");
-        ::symlink("mod/weapon_good.ini", QFile::encodeName(target).constData());
+        makeLink("mod/weapon_good.ini", target);
     } else if (setup == Setup::LinkFromReadOnlyFolder) {
         const QString linkFolder = top + QStringLiteral("/bin");
         QDir().mkdir(linkFolder);
         target = linkFolder + QStringLiteral("/weapon_good.ini");
-        ::symlink("../mod/weapon_good.ini", QFile::encodeName(target).constData());
+        makeLink("../mod/weapon_good.ini", target);
         setMode(linkFolder, 0555);
     }
 

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # The Debian package that `cmake --build build --target package` makes, as an
 # installer and a user meet it: its file list and fields (the dependencies
-# read from the binaries), then unpacked into a folder of its own with
-# dpkg-deb -x: the manual page and the menu entry are sound, and the unpacked
-# program, started on a mod folder on the X display, finds everything it runs
-# (a browser window opens on a stand-in for the maker's site, without a
-# message box) and writes into the mod folder, not beside itself.
-# usage: package_e2e.sh BUILD_DIR VERSION TEST_HTTP_SERVER
+# read from the binaries), lintian's verdict, then unpacked into a folder of
+# its own with dpkg-deb -x: the manual page, the menu entry, the AppStream
+# file, the icons and the sound are sound, and the unpacked program, started
+# on a mod folder on the X display, plays its own snd.dat from share/quorvik,
+# finds everything it runs (a browser window opens on a stand-in for the
+# maker's site, from the browser program in libexec/quorvik, without a message
+# box) and writes into the mod folder, never beside itself. It needs the X
+# display and the sound server that scripts/test.sh provides.
+# usage: package_e2e.sh BUILD_DIR VERSION TEST_HTTP_SERVER BUILD_TYPE
 set -euo pipefail
-[ $# -eq 3 ] || { echo "usage: $0 BUILD_DIR VERSION TEST_HTTP_SERVER" >&2; exit 2; }
+[ $# -eq 4 ] || { echo "usage: $0 BUILD_DIR VERSION TEST_HTTP_SERVER BUILD_TYPE" >&2; exit 2; }
 version=$2
 server_program=$3
+build_type=$4
 deb=$1/quorvik_${version}_$(dpkg --print-architecture).deb
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/x11_program.sh"
 
@@ -20,10 +24,20 @@ fail_context="file list"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort > "$work/files"
 sort > "$work/expected_files" <<'LIST'
 -rwxr-xr-x root/root ./usr/bin/quorvik
--rwxr-xr-x root/root ./usr/bin/quorvik-browser
+-rwxr-xr-x root/root ./usr/libexec/quorvik/quorvik-browser
 -rw-r--r-- root/root ./usr/share/applications/quorvik.desktop
+-rw-r--r-- root/root ./usr/share/doc/quorvik/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/quorvik/copyright
+-rw-r--r-- root/root ./usr/share/icons/hicolor/128x128/apps/quorvik.png
+-rw-r--r-- root/root ./usr/share/icons/hicolor/16x16/apps/quorvik.png
+-rw-r--r-- root/root ./usr/share/icons/hicolor/24x24/apps/quorvik.png
+-rw-r--r-- root/root ./usr/share/icons/hicolor/256x256/apps/quorvik.png
 -rw-r--r-- root/root ./usr/share/icons/hicolor/32x32/apps/quorvik.png
+-rw-r--r-- root/root ./usr/share/icons/hicolor/48x48/apps/quorvik.png
+-rw-r--r-- root/root ./usr/share/icons/hicolor/64x64/apps/quorvik.png
 -rw-r--r-- root/root ./usr/share/man/man1/quorvik.1.gz
+-rw-r--r-- root/root ./usr/share/metainfo/example.brisdane.quorvik.metainfo.xml
+-rw-r--r-- root/root ./usr/share/quorvik/snd.dat
 LIST
 diff -u "$work/expected_files" "$work/files" >&2 || fail "the package holds other files than expected"
 
@@ -34,6 +48,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is '$(field Architecture)'"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field Description)" ] || fail "no Description"
+[ "$(field Section)" = utils ] || fail "Section is '$(field Section)', not utils"
+[ "$(field Recommends)" = sound-theme-freedesktop ] \
+    || fail "Recommends is '$(field Recommends)', not sound-theme-freedesktop (the alert sound it falls back to)"
 # Versioned entries come from dpkg-shlibdeps, which read them from the
 # binaries; the two unversioned ones are loaded at run time, named by no binary.
 depends=$(field Depends)
@@ -42,9 +59,31 @@ for needed in 'libc6 (>= ' 'libqt6core6 (>= ' 'libqt6widgets6 (>= ' 'libqt6weben
     [[ ", $depends" == *", $needed"* ]] || fail "Depends lacks '$needed': $depends"
 done
 
+# Debian's rules: no error and no warning, and no other remark than the ones
+# the README's install section explains.
+fail_context="lintian"
+explained=(
+    'I: quorvik: hardening-no-fortify-functions [usr/bin/quorvik]'
+)
+# A Debug build (the sanitizer build's) goes without _FORTIFY_SOURCE.
+[ "$build_type" != Debug ] \
+    || explained+=('I: quorvik: hardening-no-fortify-functions [usr/libexec/quorvik/quorvik-browser]')
+lintian --display-info --pedantic "$deb" > "$work/lintian.log" 2>&1 \
+    || fail "lintian could not check $deb: $(cat "$work/lintian.log")"
+while read -r line; do
+    case "$line" in
+        [EW]:*) fail "lintian: $line" ;;
+        [IPX]:*)
+            known=no
+            for remark in "${explained[@]}"; do [ "$line" = "$remark" ] && known=yes; done
+            [ "$known" = yes ] || fail "lintian remark that the README does not explain: $line" ;;
+    esac
+done < "$work/lintian.log"
+
 fail_context="unpacked"
 root=$work/root
 dpkg-deb -x "$deb" "$root"
+touch "$work/unpacked"
 man_page=$root/usr/share/man/man1/quorvik.1
 zcat "$man_page.gz" > "$work/quorvik.1"
 warnings=$(groff -man -Tutf8 -ww -z "$work/quorvik.1" 2>&1)
@@ -56,13 +95,53 @@ desktop=$root/usr/share/applications/quorvik.desktop
 desktop-file-validate "$desktop" >&2 || fail "the menu entry is not a valid desktop entry"
 grep -qx 'Exec=quorvik --choose-folder' "$desktop" || fail "the menu entry does not start quorvik --choose-folder"
 grep -qx 'Icon=quorvik' "$desktop" || fail "the menu entry does not name the icon quorvik"
-[ "$(identify -format '%m %wx%h' "$root/usr/share/icons/hicolor/32x32/apps/quorvik.png")" = "PNG 32x32" ] \
-    || fail "the icon is not a 32x32 PNG"
+for size in 16 24 32 48 64 128 256; do
+    icon=$root/usr/share/icons/hicolor/${size}x$size/apps/quorvik.png
+    [ "$(identify -format '%m %wx%h' "$icon")" = "PNG ${size}x$size" ] || fail "$icon is not a ${size}x$size PNG"
+done
+metainfo=$root/usr/share/metainfo/example.brisdane.quorvik.metainfo.xml
+appstreamcli validate --no-net "$metainfo" >&2 || fail "appstreamcli does not accept $metainfo"
+appstreamcli validate-tree --no-net "$root" >&2 || fail "appstreamcli does not accept the unpacked tree"
+grep -qF "<release version=\"$version\"" "$metainfo" || fail "$metainfo has no release $version"
+grep -qx '<launchable type="desktop-id">quorvik.desktop</launchable>' <(sed 's/^ *//' "$metainfo") \
+    || fail "$metainfo does not launch quorvik.desktop"
+zcat "$root/usr/share/doc/quorvik/changelog.gz" > "$work/changelog"
+[ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] \
+    || fail "the changelog's last entry is not for version $version"
+head -n1 "$root/usr/share/doc/quorvik/copyright" \
+    | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    || fail "the copyright file is not machine-readable (DEP-5)"
+sound=$root/usr/share/quorvik/snd.dat
+sound_format=$(soxi -t "$sound") && [ "$sound_format $(soxi -c "$sound") $(soxi -b "$sound")" = "wav 1 16" ] \
+    || fail "$sound is not a 16-bit mono wave file"
+awk -v length_s="$(soxi -D "$sound")" 'BEGIN { exit !(length_s >= 1 && length_s <= 2) }' \
+    || fail "$sound lasts $(soxi -D "$sound") s, not 1 to 2 s"
 
 fail_context="the unpacked program"
 program=$root/usr/bin/quorvik
 [ "$("$program" --version 2>/dev/null)" = "Quorvik $version" ] || fail "--version does not print Quorvik $version"
 mkdir "$work/mod"
+
+# Its start under strace: which sound file it opens. The program opens the
+# alert sound only when its own snd.dat is missing or does not play. One
+# trace file per thread (-ff), so that no call is split across lines.
+[ -n "${PULSE_SERVER:-}" ] || fail "needs a sound server: run it through scripts/with-pulse.sh"
+mkdir "$work/trace"
+(cd "$work" && QT_QPA_PLATFORM=xcb exec strace -ff -qq -e trace=openat -e signal=none -o "$work/trace/openat" \
+    "$program" "$work/mod") >"$work/program.log" 2>&1 &
+helper_pids+=($!)
+traced_program() { program_pid=$(pgrep -P "${helper_pids[-1]}" -x quorvik); }
+wait_for traced_program || fail "the program did not start under strace"
+wait_for one_window_named "$main_title" || fail "the main window did not appear"
+sound_opened() { cat "$work"/trace/openat.* 2>/dev/null | grep -qE '/snd\.dat"|/bell\.oga"'; }
+wait_for sound_opened || fail "the program opened no sound file at start"
+kill_program
+wait "${helper_pids[-1]}" 2>/dev/null || true
+cat "$work"/trace/openat.* | grep -E '/snd\.dat"|/sounds/' > "$work/sounds" || true
+grep -qE "openat\(AT_FDCWD, \"$root/usr/share/quorvik/snd\.dat\", O_RDONLY.*\) = [0-9]+\$" "$work/sounds" \
+    || fail "the program did not open $root/usr/share/quorvik/snd.dat: $(cat "$work/sounds")"
+! grep -vF "\"$root/usr/share/quorvik/snd.dat\"" "$work/sounds" >&2 \
+    || fail "the program opened other sound files than its own snd.dat (above)"
 start_site "$server_program"
 (cd "$work" && QTWEBENGINE_CHROMIUM_FLAGS=$site_flags QT_QPA_PLATFORM=xcb exec "$program" "$work/mod") \
     >"$work/program.log" 2>&1 &
@@ -75,9 +154,15 @@ browser_open() { [ "$(count_named '^ $')" -eq 1 ]; }
 wait_for browser_open || fail "Label4 did not open its browser window"
 wait_for site_served / || fail "the browser window did not fetch / from the stand-in site"
 [ "$(count_named '^Quorvik$')" -eq 0 ] || fail "a message box came with the browser window"
+browser=$(pgrep -P "$program_pid" -x quorvik-browser) || fail "no browser program runs"
+[ "$(readlink "/proc/$browser/exe")" = "$root/usr/libexec/quorvik/quorvik-browser" ] \
+    || fail "the browser program runs from $(readlink "/proc/$browser/exe"), not libexec/quorvik"
 first_answer_into "$work/mod/weapon_good.ini" li_packaged
 kill_program
 written=$(find "$root" -name 'weapon_good.ini*')
 [ -z "$written" ] || fail "the unpacked program wrote beside itself: $written"
+changed=$(find "$root" -newer "$work/unpacked")
+[ -z "$changed" ] || fail "the unpacked program changed its own files: $changed"
 
-echo "PASS: package $deb: files, fields, manual page, menu entry; unpacked, it writes into the mod folder"
+echo "PASS: package $deb: files, fields, lintian, manual page, menu entry, AppStream file, icons, sound;" \
+    "unpacked, it plays its own sound and writes into the mod folder"
