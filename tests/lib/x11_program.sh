@@ -137,19 +137,26 @@ click() {
     xdotool mousemove --window "$1" "$2" "$3" click 1
 }
 
+# The program ends by itself, successfully, and so does the other process
+# given (its browser program), if any; else fails with the message given.
+# usage: program_ends [PID [MESSAGE]]
+program_ends() {
+    local ending=$program_pid other=${1:-} message=${2:-"the program or its browser program runs on"}
+    program_pid=
+    ended() { process_gone "$ending" && { [ -z "$other" ] || process_gone "$other"; }; }
+    wait_for ended || { program_pid=$ending; fail "$message"; }
+    local status=0
+    wait "$ending" || status=$?
+    [ "$status" -eq 0 ] || fail "the program ended with status $status"
+}
+
 # "Quit" on the main window: the program ends at once, successfully, and its
 # browser program with it.
 quit_normally() {
     local browser
     browser=$(pgrep -P "$program_pid" -x quorvik-browser || true)
     click "$1" 360 14 # "Quit"
-    local quitting=$program_pid
-    program_pid=
-    ended() { process_gone "$quitting" && { [ -z "$browser" ] || process_gone "$browser"; }; }
-    wait_for ended || { program_pid=$quitting; fail "Quit did not end the program and its browser program"; }
-    local status=0
-    wait "$quitting" || status=$?
-    [ "$status" -eq 0 ] || fail "the program ended with status $status"
+    program_ends "$browser" "Quit did not end the program and its browser program"
 }
 
 focused=
