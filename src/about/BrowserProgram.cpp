@@ -17,8 +17,9 @@ namespace about {
 
 namespace {
 
-// How long a browser program that has read the end of its commands may take
-// to end on its own before it is killed: its windows stay on screen meanwhile.
+// At this program's end, how long the browser program may take to end on its
+// own once it has read the end of its commands (it needs well under 100 ms)
+// before it is killed: its windows stay on screen meanwhile.
 constexpr int endGraceMs = 500;
 
 // How the browser program ended, for the end of "... because the browser
@@ -225,10 +226,11 @@ void BrowserProgram::letGo(bool kill)
     QProcess *process = detach();
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
     process->closeWriteChannel();
+    // Nothing waits for it here, so it gets as long to end as to answer.
     if (kill)
         process->kill();
     else
-        QTimer::singleShot(endGraceMs, process, &QProcess::kill);
+        QTimer::singleShot(m_answerLimit, process, &QProcess::kill);
 }
 
 void BrowserProgram::keepRunningFor(Window &window)
