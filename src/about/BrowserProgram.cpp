@@ -117,6 +117,7 @@ bool BrowserProgram::start(const QString &page)
 void BrowserProgram::readReplies()
 {
     m_replies += m_process->readAllStandardOutput();
+    bool answered = false;
     for (qsizetype end; (end = m_replies.indexOf('\n')) >= 0;) {
         const QByteArray line = m_replies.left(end);
         m_replies.remove(0, end + 1);
@@ -129,9 +130,11 @@ void BrowserProgram::readReplies()
         if (words.first() == "shown" && window.asked > 0) {
             --window.asked;
             window.open = true;
+            answered = true;
             emit windowShown(name);
         } else if (words.first() == "refused" && window.asked > 0) {
             --window.asked;
+            answered = true;
             report(QString::fromUtf8(line.mid(words.first().size() + words.value(1).size() + 2)));
             emit windowRefused(name);
         } else if (words.first() == "closed") {
@@ -144,10 +147,10 @@ void BrowserProgram::readReplies()
     bool waiting = false;
     for (const auto &[name, window] : m_windows)
         waiting = waiting || window.asked > 0;
-    if (waiting)
-        m_answerTimer.start();
-    else
+    if (!waiting)
         m_answerTimer.stop();
+    else if (answered)
+        m_answerTimer.start();
     retireWhenIdle();
 }
 
