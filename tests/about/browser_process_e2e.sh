@@ -91,13 +91,14 @@ one-by-one)
     ;;
 quit-hung)
     # At the end of its commands it counts the program's windows still on
-    # screen, then stays on whatever it is sent but SIGKILL.
-    stand_in "trap '' HUP TERM INT
+    # screen, then stays on (the test's own clean-up ends it with SIGTERM).
+    stand_in "trap '' HUP INT
 while read -r command name; do echo \"shown \$name\"; done
 xdotool search --all --onlyvisible --pid \$PPID 2>/dev/null | grep -c . >\"$work/windows-at-end\"
 exec sleep 600"
     click "$about" 70 144 # Label4
     wait_for test -s "$work/stand-in.pid" || fail "Label4 did not start the stand-in browser program"
+    helper_pids+=("$(cat "$work/stand-in.pid")")
     click "$form" 360 14 # "Quit"
     program_ends "$(cat "$work/stand-in.pid")"
     [ -s "$work/windows-at-end" ] || fail "the stand-in never read the end of its commands"
@@ -107,11 +108,12 @@ exec sleep 600"
     exit 0
     ;;
 silent-last-window)
-    stand_in "trap '' HUP TERM INT
+    stand_in "trap '' HUP INT
 while read -r command name; do :; done
 exec sleep 600"
     click "$about" 70 144 # Label4
     wait_for test -s "$work/stand-in.pid" || fail "Label4 did not start the stand-in browser program"
+    helper_pids+=("$(cat "$work/stand-in.pid")")
     close_one_by_one "$about" "$form"
     # The program's limit is 20 s; wait_for gives up after a minute.
     wait_for one_window_named '^Quorvik$' || fail "no message box came for the unanswered window"
