@@ -22,6 +22,7 @@
 set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: $0 BUILD_DIR RUNS" >&2; exit 2; }
 [ -n "${DISPLAY:-}" ] || { echo "$0: needs an X display; run it through scripts/bench.sh" >&2; exit 2; }
+. "$(dirname "${BASH_SOURCE[0]}")/../tests/lib/x11_windows.sh"
 build=$(cd "$1" && pwd)
 runs=$2
 
@@ -47,21 +48,6 @@ cd "$work"
 die() {
     echo "program_bench.sh: $*" >&2
     exit 1
-}
-
-# Polls a command until it succeeds, for at most a minute.
-wait_for() {
-    local deadline=$((SECONDS + 60))
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.01
-    done
-}
-
-gone() {
-    local state
-    state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 0
-    [ -z "$state" ] || [ "$state" = Z ]
 }
 
 # A process and all its descendants.
@@ -116,7 +102,7 @@ stop_tree() {
     all=$(tree "$1")
     kill "$1" 2>/dev/null || true
     for pid in $all; do
-        wait_for gone "$pid" || kill -KILL "$pid" 2>/dev/null || true
+        wait_for process_gone "$pid" || kill -KILL "$pid" 2>/dev/null || true
     done
 }
 
@@ -139,10 +125,7 @@ ms_to_icon() {
 }
 
 windows_of() { # visible windows of a process tree titled by a regular expression
-    local pid
-    for pid in $(tree "$1"); do
-        xdotool search --all --onlyvisible --pid "$pid" --name "$2" 2>/dev/null || true
-    done
+    windows_of_processes "$2" $(tree "$1")
 }
 one_window() {
     [ "$(windows_of "$1" "$2" | grep -c .)" -eq 1 ]
@@ -150,13 +133,6 @@ one_window() {
 count_windows() {
     [ "$(windows_of "$1" "$2" | grep -c .)" -eq "$3" ]
 }
-click() {
-    xdotool windowraise "$1"
-    xdotool mousemove --window "$1" "$2" "$3" click 1
-}
-
-main_title='^\.::Quorvik::\. Written by Tavlen \(Brisdane\)$'
-about_title='^\.\.::About::\.\. \(Brisdane\)$'
 
 : >"$work/start.bare"; : >"$work/start.drawn"; : >"$work/start.quorvik"
 : >"$work/rss.bare"; : >"$work/rss.drawn"; : >"$work/rss.quorvik"

@@ -2,7 +2,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -15,20 +18,34 @@ class QProcess;
 // with this program, whether "Quit" ends it or the last window closes (the
 // browser program ends at the end of its commands). While one of its windows
 // is open, or asked for, this program keeps running with no window of its
-// own. When the browser program is missing, or it or its engine fails, a
-// message box says so; the next click starts it again.
+// own. When the browser program is missing, ends, refuses a window or does not
+// answer within the answer limit, a message box says so and names every page
+// that is lost; a browser program that does not answer is killed, and the next
+// click starts a new one. Nothing here waits on it without a limit.
 namespace about {
 
 class BrowserProgram : public QObject {
     Q_OBJECT
 
 public:
-    explicit BrowserProgram(const QString &program, QObject *parent = nullptr);
+    // How long the browser program may take to answer a command; the program
+    // uses this one.
+    static constexpr std::chrono::milliseconds defaultAnswerLimit = std::chrono::seconds(20);
+
+    explicit BrowserProgram(const QString &program,
+                            std::chrono::milliseconds answerLimit = defaultAnswerLimit,
+                            QObject *parent = nullptr);
     ~BrowserProgram() override;
 
     // Shows the window `name` ("DAravuzi", "HPBrisdane"), which starts on
     // `page` (for the messages).
     void show(const QString &name, const QString &page);
+
+signals:
+    // The browser program's answer to a show: the window is open.
+    void windowShown(const QString &name);
+    // Its answer that the window cannot come; the reason is in a message box.
+    void windowRefused(const QString &name);
 
 private:
     struct Window {
@@ -42,11 +59,17 @@ private:
     void readReplies();
     void retireWhenIdle();
     void ended();
+    void answerLate();
     void stop();
+    QStringList lostPages() const;
+    QProcess *detach();
+    void letGo(bool kill);
     void keepRunningFor(Window &window);
     void report(const QString &message);
 
     QString m_program;
+    std::chrono::milliseconds m_answerLimit;
+    QTimer m_answerTimer;
     QProcess *m_process = nullptr;
     QByteArray m_replies;
     std::map<QString, Window> m_windows;

@@ -5,9 +5,8 @@
 #include "about/WebEngine.h"
 #include "app/SingleInstance.h"
 
+#include <QCoreApplication>
 #include <QUrl>
-
-#include <cstdio>
 
 namespace about {
 
@@ -35,6 +34,15 @@ QByteArray showHomePage(app::SingleInstance<Window> &window, BrowserWindows *win
     return "shown " + name;
 }
 
+// A Quorvik newer than this browser program may ask for something it does not
+// have: it hears so at once, instead of waiting for a reply that never comes.
+QByteArray refuseUnknown(const QByteArray &line)
+{
+    const QString why = QStringLiteral("The browser program %1 does not know the command \"%2\".")
+                            .arg(QCoreApplication::applicationFilePath(), QString::fromUtf8(line));
+    return "refused " + line.split(' ').value(1) + ' ' + why.toUtf8();
+}
+
 } // namespace
 
 BrowserWindows::BrowserWindows() = default;
@@ -55,7 +63,7 @@ void BrowserWindows::command(const QByteArray &line)
     else if (line == "show HPBrisdane")
         emit reply(showHomePage(gameSectionWindow, this));
     else
-        std::fprintf(stderr, "quorvik-browser: unknown command \"%s\"\n", line.constData());
+        emit reply(refuseUnknown(line));
 }
 
 } // namespace about

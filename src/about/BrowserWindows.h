@@ -10,8 +10,12 @@
 //                                        when it is not open, else brought
 //                                        forward as it is;
 //   "shown NAME"                         the window is open (one per show);
-//   "refused NAME SENTENCE"              the engine cannot start now, and why
-//                                        (one per show, instead of "shown");
+//   "refused NAME SENTENCE"              the window cannot come, and why: the
+//                                        engine cannot start now, or the
+//                                        command is one this program does not
+//                                        know (one per command, instead of
+//                                        "shown"; NAME is the command's second
+//                                        word);
 //   "closed NAME"                        the user closed the window.
 namespace about {
 

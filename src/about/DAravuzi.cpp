@@ -1,12 +1,13 @@
 #include "about/DAravuzi.h"
 
 #include "about/MakerSite.h"
+#include "app/Twips.h"
 
 #include <QWebEngineView>
 
 DAravuzi::DAravuzi(QWidget *parent)
-    : HomePageWindow(QStringLiteral("DAravuzi"), {8925 / 15, 6165 / 15}, {17055 / 15, 12495 / 15},
-                     parent)
+    : HomePageWindow(QStringLiteral("DAravuzi"), app::px(QSize(8925, 6165)),
+                     app::px(QSize(17055, 12495)), parent)
 {
     Form_Load();
 }

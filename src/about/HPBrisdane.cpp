@@ -1,14 +1,15 @@
 #include "about/HPBrisdane.h"
 
 #include "about/MakerSite.h"
+#include "app/Twips.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWebEngineView>
 
 HPBrisdane::HPBrisdane(QWidget *parent)
-    : HomePageWindow(QStringLiteral("HPBrisdane"), {8910 / 15, 6405 / 15}, {17175 / 15, 12495 / 15},
-                     parent)
+    : HomePageWindow(QStringLiteral("HPBrisdane"), app::px(QSize(8910, 6405)),
+                     app::px(QSize(17175, 12495)), parent)
 {
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());

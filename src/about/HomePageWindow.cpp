@@ -1,5 +1,6 @@
 #include "about/HomePageWindow.h"
 
+#include "about/PageMessage.h"
 #include "about/WebEngine.h"
 #include "app/AppIcon.h"
 
@@ -58,10 +59,9 @@ void HomePageWindow::pageProcessEnded(int status)
         how = QStringLiteral("could not be started");
         break;
     }
-    const QString message =
-        QStringLiteral("The page %1 cannot be shown, because the web engine's page process "
-                       "(%2) %3.")
-            .arg(WB1->url().toDisplayString(), about::webEngineHelper(), how);
+    const QString message = about::pageCannotBeShown(
+        WB1->url().toDisplayString(),
+        QStringLiteral("the web engine's page process (%1) %2").arg(about::webEngineHelper(), how));
 
     // Not from inside the engine's own call: the box runs an event loop of its
     // own. The window closes after the box, so the link opens it afresh.

@@ -16,7 +16,8 @@ BrowserProgram &browserProgram()
 {
     static QPointer<BrowserProgram> program;
     if (!program)
-        program = new BrowserProgram(app::helperProgram(QStringLiteral("quorvik-browser")), qApp);
+        program = new BrowserProgram(app::helperProgram(QStringLiteral("quorvik-browser")),
+                                     BrowserProgram::defaultAnswerLimit, qApp);
     return *program;
 }
 

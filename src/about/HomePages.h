@@ -9,8 +9,9 @@ namespace about {
 
 // DAravuzi, on the site's root page: created (and its page loaded) when it is
 // not open, then shown and brought forward. An open window keeps its page.
-// When the browser program or its web engine cannot start, a message box says
-// why and no window opens; the next call tries again.
+// When the browser program or its web engine cannot start, or the browser
+// program does not answer in time, a message box says why and no window opens;
+// the next call tries again.
 void showDAravuzi();
 
 // HPBrisdane, on the site's Freelancer page, in the same way.

@@ -1,5 +1,7 @@
 #include "about/WebEngine.h"
 
+#include "about/PageMessage.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLibraryInfo>
@@ -45,9 +47,8 @@ QString webEngineRefusal(const QString &page)
 {
     const QString helper = webEngineHelper();
     if (!QFileInfo::exists(helper)) {
-        return QStringLiteral("The page %1 cannot be shown, because the web engine's helper "
-                              "program %2 does not exist.")
-            .arg(page, helper);
+        return pageCannotBeShown(
+            page, QStringLiteral("the web engine's helper program %1 does not exist").arg(helper));
     }
     return {};
 }

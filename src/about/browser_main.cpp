@@ -2,7 +2,8 @@
 // so that Quorvik loads the web engine only when a link is clicked. Quorvik
 // starts it and talks to it through its standard input and output, one line
 // per command or reply (see BrowserWindows.h). It ends with Quorvik: at the
-// end of its input, or at once when Quorvik is killed.
+// end of its input (Quorvik kills it when it does not end promptly then), or
+// at once when Quorvik is killed.
 #include "about/BrowserWindows.h"
 #include "about/WebEngine.h"
 #include "app/AppIcon.h"

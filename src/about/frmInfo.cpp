@@ -3,14 +3,12 @@
 #include "about/HomePages.h"
 #include "about/MakerSite.h"
 #include "app/AppIcon.h"
+#include "app/Twips.h"
 
 #include <QLabel>
 #include <QMouseEvent>
 
 namespace {
-
-// Twips (1/1440 inch) to device-independent pixels at 96 dots per inch.
-constexpr int px(int twips) { return twips / 15; }
 
 // Legacy Windows drew these texts in the colour of the active window border.
 // Qt has no such palette role, so the classic default, a light grey, stands in
@@ -22,7 +20,7 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, const 
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
-    label->setGeometry(px(twips.x()), px(twips.y()), px(twips.width()), px(twips.height()));
+    label->setGeometry(app::px(twips));
     // Texts wrap inside the label's box and start at its top, cut off where
     // the box ends.
     label->setWordWrap(true);
@@ -47,7 +45,7 @@ frmInfo::frmInfo(QWidget *parent)
     setObjectName(QStringLiteral("frmInfo"));
     setWindowTitle(QStringLiteral("..::About::.. (Brisdane)"));
     setWindowIcon(app::appIcon());
-    setFixedSize(px(4215), px(3765));
+    setFixedSize(app::px(QSize(4215, 3765)));
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::black);
     setPalette(palette);

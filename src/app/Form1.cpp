@@ -2,6 +2,7 @@
 
 #include "app/AppIcon.h"
 #include "app/ModFolder.h"
+#include "app/Twips.h"
 
 #include <QApplication>
 #include <QDir>
@@ -10,14 +11,11 @@
 
 namespace {
 
-// Twips (1/1440 inch) to device-independent pixels at 96 dots per inch.
-constexpr int px(int twips) { return twips / 15; }
-
 QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, QRect twips)
 {
     auto *button = new QPushButton(caption, parent);
     button->setObjectName(QLatin1String(name));
-    button->setGeometry(px(twips.x()), px(twips.y()), px(twips.width()), px(twips.height()));
+    button->setGeometry(app::px(twips));
     return button;
 }
 
@@ -32,7 +30,7 @@ Form1::Form1(QWidget *parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral(".::Quorvik::. Written by Tavlen (Brisdane)"));
     setWindowIcon(app::appIcon());
-    setFixedSize(px(6105), px(390));
+    setFixedSize(app::px(QSize(6105, 390)));
     // Which weapon_good.ini the buttons work on, for a modder with several mods.
     setToolTip(QStringLiteral("Mod folder: ") + QDir::toNativeSeparators(app::ModFolder()));
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -29,6 +30,7 @@ class TestFrmInfo : public QObject {
 private slots:
     void cleanup();
     void infoTwiceShowsOneAboutWindow();
+    void closingTheMainWindowStopsTheTicks();
     void closedAboutWindowComesBackAfresh();
     void window();
     void labels_data();
@@ -58,6 +60,24 @@ void TestFrmInfo::infoTwiceShowsOneAboutWindow()
     form.Command3->click();
     QCOMPARE(aboutWindows().size(), 1);
     QCOMPARE(aboutWindows().first(), first.data());
+}
+
+// The main window closed while the About window stays: its Timer1 ticks no
+// more (the main window is made as the program makes it), and the About
+// window stays open.
+void TestFrmInfo::closingTheMainWindowStopsTheTicks()
+{
+    auto *form = new Form1;
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    form->show();
+    form->Command3->click();
+    QCOMPARE(aboutWindows().size(), 1);
+    QPointer<QTimer> ticks = form->Timer1;
+    QVERIFY(ticks->isActive());
+
+    QVERIFY(form->close());
+    QTRY_VERIFY(!ticks || !ticks->isActive());
+    QCOMPARE(aboutWindows().size(), 1);
 }
 
 void TestFrmInfo::closedAboutWindowComesBackAfresh()

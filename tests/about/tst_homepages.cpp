@@ -108,6 +108,8 @@ private slots:
     void missingHelperRefusesTheLink();
     void lostPageProcessClosesItsWindow_data();
     void lostPageProcessClosesItsWindow();
+    void unknownCommandIsRefused_data();
+    void unknownCommandIsRefused();
 
 private:
     void addLinkRows();
@@ -430,6 +432,30 @@ void TestHomePages::lostPageProcessClosesItsWindow()
     QCOMPARE(loadedAgain.first().first().toBool(), true);
     QCOMPARE(m_server->count(path, siteHost), 2);
     QCOMPARE(catcher.messages.size(), 1);
+}
+
+void TestHomePages::unknownCommandIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("name");
+
+    QTest::newRow("a window it does not have") << QByteArray("show Nowhere") << QByteArray("Nowhere");
+    QTest::newRow("a command it does not have") << QByteArray("hide DAravuzi") << QByteArray("DAravuzi");
+}
+
+// A Quorvik newer than its browser program hears at once that a command is
+// unknown, instead of waiting for an answer.
+void TestHomePages::unknownCommandIsRefused()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, name);
+
+    m_windows->command(command);
+    QCOMPARE(m_replies,
+             QList<QByteArray>({"refused " + name + " The browser program "
+                                + QFile::encodeName(QCoreApplication::applicationFilePath())
+                                + " does not know the command \"" + command + "\"."}));
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 
 int main(int argc, char *argv[])

@@ -3,8 +3,10 @@
 # folder ($work) and removes it on exit, together with the program
 # ($program_pid) and any helper processes listed in $helper_pids.
 # The program's output is expected in $work/program.log; fail() shows it.
+# The windows are found and clicked through x11_windows.sh.
 
 [ -n "${DISPLAY:-}" ] || { echo "$0: needs an X display; run it through scripts/test.sh" >&2; exit 2; }
+. "$(dirname "${BASH_SOURCE[0]}")/x11_windows.sh"
 
 work=$(mktemp -d)
 program_pid=
@@ -28,26 +30,6 @@ fail() {
         cat "$work/program.log" >&2
     fi
     exit 1
-}
-
-# Polls a command until it succeeds, for at most a minute; gives up at once
-# when the program ends under way.
-wait_for() {
-    local deadline=$((SECONDS + 60))
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        if [ -n "$program_pid" ] && ! kill -0 "$program_pid" 2>/dev/null; then
-            fail "the program ended while waiting for: $*"
-        fi
-        sleep 0.05
-    done
-}
-
-# The process has ended: it is gone, or a zombie nobody has waited for yet.
-process_gone() {
-    local state
-    state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 0
-    [ -z "$state" ] || [ "$state" = Z ]
 }
 
 # The program has not ended.
@@ -83,9 +65,6 @@ site_served() {
     grep -qx "GET $1 brisdane.example" "$work/server.log"
 }
 
-main_title='^\.::Quorvik::\. Written by Tavlen \(Brisdane\)$'
-about_title='^\.\.::About::\.\. \(Brisdane\)$'
-
 # Installs the program (PROGRAM) into a folder as a modder has it, with the
 # browser program that it finds beside itself (as the build leaves it beside
 # the program).
@@ -116,10 +95,7 @@ program_pids() {
 # The program's shown windows (its browser program's included) whose title
 # matches a regular expression.
 windows_named() {
-    local pid
-    for pid in $(program_pids); do
-        xdotool search --all --onlyvisible --pid "$pid" --name "$1" 2>/dev/null || true
-    done
+    windows_of_processes "$1" $(program_pids)
 }
 
 count_named() {
@@ -130,11 +106,17 @@ one_window_named() {
     [ "$(count_named "$1")" -eq 1 ]
 }
 
-# Without a window manager every window opens at the top-left corner, over
-# the others: bring the window to the top before clicking into it.
-click() {
-    xdotool windowraise "$1"
-    xdotool mousemove --window "$1" "$2" "$3" click 1
+# The program ends by itself, successfully, and so does the other process
+# given (its browser program), if any; else fails with the message given.
+# usage: program_ends [PID [MESSAGE]]
+program_ends() {
+    local ending=$program_pid other=${1:-} message=${2:-"the program or its browser program runs on"}
+    program_pid=
+    ended() { process_gone "$ending" && { [ -z "$other" ] || process_gone "$other"; }; }
+    wait_for ended || { program_pid=$ending; fail "$message"; }
+    local status=0
+    wait "$ending" || status=$?
+    [ "$status" -eq 0 ] || fail "the program ended with status $status"
 }
 
 # "Quit" on the main window: the program ends at once, successfully, and its
@@ -143,13 +125,7 @@ quit_normally() {
     local browser
     browser=$(pgrep -P "$program_pid" -x quorvik-browser || true)
     click "$1" 360 14 # "Quit"
-    local quitting=$program_pid
-    program_pid=
-    ended() { process_gone "$quitting" && { [ -z "$browser" ] || process_gone "$browser"; }; }
-    wait_for ended || { program_pid=$quitting; fail "Quit did not end the program and its browser program"; }
-    local status=0
-    wait "$quitting" || status=$?
-    [ "$status" -eq 0 ] || fail "the program ended with status $status"
+    program_ends "$browser" "Quit did not end the program and its browser program"
 }
 
 focused=
