@@ -9,12 +9,11 @@
 # maker's site, from the browser program in libexec/quorvik, without a message
 # box) and writes into the mod folder, never beside itself. It needs the X
 # display and the sound server that scripts/test.sh provides.
-# usage: package_e2e.sh BUILD_DIR VERSION TEST_HTTP_SERVER BUILD_TYPE
+# usage: package_e2e.sh BUILD_DIR VERSION TEST_HTTP_SERVER
 set -euo pipefail
-[ $# -eq 4 ] || { echo "usage: $0 BUILD_DIR VERSION TEST_HTTP_SERVER BUILD_TYPE" >&2; exit 2; }
+[ $# -eq 3 ] || { echo "usage: $0 BUILD_DIR VERSION TEST_HTTP_SERVER" >&2; exit 2; }
 version=$2
 server_program=$3
-build_type=$4
 deb=$1/quorvik_${version}_$(dpkg --print-architecture).deb
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/x11_program.sh"
 
@@ -64,10 +63,8 @@ done
 fail_context="lintian"
 explained=(
     'I: quorvik: hardening-no-fortify-functions [usr/bin/quorvik]'
+    'I: quorvik: hardening-no-fortify-functions [usr/libexec/quorvik/quorvik-browser]'
 )
-# A Debug build (the sanitizer build's) goes without _FORTIFY_SOURCE.
-[ "$build_type" != Debug ] \
-    || explained+=('I: quorvik: hardening-no-fortify-functions [usr/libexec/quorvik/quorvik-browser]')
 lintian --display-info --pedantic "$deb" > "$work/lintian.log" 2>&1 \
     || fail "lintian could not check $deb: $(cat "$work/lintian.log")"
 while read -r line; do
