@@ -675,6 +675,7 @@ void tst_ProfileFile::conversion_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<QStringList>("taken");    // names another program holds already
     QTest::addColumn<bool>("replaceFails");     // the text's write fails after the copy is kept
+    QTest::addColumn<bool>("copyReplaced");     // meanwhile another program put its file under the copy's name
     QTest::addColumn<QString>("error");         // empty: converted, or left alone when already text
     QTest::addColumn<QByteArray>("expected");
     QTest::addColumn<QString>("keptAs");        // where the original is afterwards; empty: nowhere
@@ -684,28 +685,33 @@ void tst_ProfileFile::conversion_data()
     QByteArray damaged = binary;
     damaged.chop(1); // the last string loses its NUL
     QTest::newRow("binary: text in place, original kept with its mode and time")
-        << binary << 0640 << QStringList() << false << QString() << text << "weapon_good.ini.bini";
+        << binary << 0640 << QStringList() << false << false << QString() << text << "weapon_good.ini.bini";
     QTest::newRow("already text: left alone")
-        << text << 0644 << QStringList() << false << QString() << text << QString();
+        << text << 0644 << QStringList() << false << false << QString() << text << QString();
     QTest::newRow("read-only binary file: refused before anything is kept")
-        << binary << 0444 << QStringList() << false << QStringLiteral("Could not write \"FILE\": Permission denied.")
+        << binary << 0444 << QStringList() << false << false
+        << QStringLiteral("Could not write \"FILE\": Permission denied.")
         << binary << QString();
     QTest::newRow("the kept name was taken meanwhile: never overwritten, the next free name")
-        << binary << 0644 << QStringList{"weapon_good.ini.bini"} << false << QString() << text
+        << binary << 0644 << QStringList{"weapon_good.ini.bini"} << false << false << QString() << text
         << "weapon_good.ini.bini.1";
     QTest::newRow("the kept name and the next were taken meanwhile: the first free one")
-        << binary << 0644 << QStringList{"weapon_good.ini.bini", "weapon_good.ini.bini.1"} << false << QString()
-        << text << "weapon_good.ini.bini.2";
+        << binary << 0644 << QStringList{"weapon_good.ini.bini", "weapon_good.ini.bini.1"} << false << false
+        << QString() << text << "weapon_good.ini.bini.2";
     QTest::newRow("damaged binary file: not converted, nothing written")
-        << damaged << 0644 << QStringList() << false
+        << damaged << 0644 << QStringList() << false << false
         << QStringLiteral("Could not convert \"FILE\": its binary INI data is malformed: a string runs to the end "
                           "of the file without its closing NUL.")
         << damaged << QString();
     QTest::newRow("the text's write fails: the copy made is removed, the binary file stays")
-        << binary << 0644 << QStringList() << true
+        << binary << 0644 << QStringList() << true << false
         << QStringLiteral("Could not write \"FILE\": No such file or directory.") << binary << QString();
+    QTest::newRow("the text's write fails: a file another program put under the copy's name stays")
+        << binary << 0644 << QStringList() << true << true
+        << QStringLiteral("Could not write \"FILE\": No such file or directory.") << binary
+        << "weapon_good.ini.bini";
     QTest::newRow("the text's write fails: another program's file under the first name stays")
-        << binary << 0644 << QStringList{"weapon_good.ini.bini"} << true
+        << binary << 0644 << QStringList{"weapon_good.ini.bini"} << true << false
         << QStringLiteral("Could not write \"FILE\": No such file or directory.") << binary << QString();
 }
 
@@ -715,6 +721,7 @@ void tst_ProfileFile::conversion()
     QFETCH(int, mode);
     QFETCH(QStringList, taken);
     QFETCH(bool, replaceFails);
+    QFETCH(bool, copyReplaced);
     QFETCH(QString, error);
     QFETCH(QByteArray, expected);
     QFETCH(QString, keptAs);
@@ -733,6 +740,11 @@ void tst_ProfileFile::conversion()
         ini::setBeforeReplaceForTesting([&](const QString &) {
             for (const QString &name : temporaries(dir.path(), QStringLiteral("weapon_good.ini")))
                 QVERIFY(QFile::remove(dir.filePath(name)));
+            if (copyReplaced) {
+                QVERIFY(writeBytes(kept + QStringLiteral(".new"), "somebody's"));
+                QVERIFY(::rename(QFile::encodeName(kept + QStringLiteral(".new")).constData(),
+                                 QFile::encodeName(kept).constData()) == 0);
+            }
         });
     }
 
@@ -751,6 +763,10 @@ void tst_ProfileFile::conversion()
         entries.append(keptAs);
     entries.sort();
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), entries);
+    if (copyReplaced) {
+        QCOMPARE(readBytes(kept), QByteArray("somebody's"));
+        return;
+    }
     QCOMPARE(usedName, keptAs.isEmpty() ? QString() : dir.filePath(keptAs));
     const bool converted = result.changed;
     QCOMPARE(converted, !keptAs.isEmpty());
