@@ -8,8 +8,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace ini {
@@ -18,6 +21,7 @@ namespace {
 
 constexpr char kTempInfix[] = ".quorvik-";
 constexpr int kMaxSymlinkHops = 40;
+constexpr int kLockPollMs = 50;
 
 using Reason = AtomicFile::Reason;
 
@@ -315,20 +319,64 @@ AtomicFile::~AtomicFile()
 }
 
 // The lock is on the folder: it leaves no file behind, holds for a file that
-// does not exist yet, and dies with its process.
-void AtomicFile::lockFolder()
+// does not exist yet, and dies with its process. It is polled rather than
+// waited for, so that the caller's window stays responsive and a holder that
+// never lets go (a stopped program, a script) cannot hang the write.
+Reason AtomicFile::lockFolder(const LockWait &wait)
 {
     if (m_lock >= 0)
-        return;
-    FileDescriptor lock(::open(folderOf(m_target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        return std::nullopt;
+    const QByteArray folder = folderOf(m_target);
+    FileDescriptor lock(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!lock.isOpen())
-        return;
-    while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR)
-            return;
+        return std::nullopt;
+    const QString folderName = QFile::decodeName(folder);
+    const auto started = std::chrono::steady_clock::now();
+    bool waited = false;
+    Reason failed;
+    for (;;) {
+        if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return std::nullopt; // a folder that takes no lock: write without one, as before
+        const int waitedMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - started).count());
+        if (waitedMs >= wait.limitMs) {
+            failed = tr("another program held the lock on the folder \"%1\" for %2 seconds")
+                         .arg(folderName, QString::number(wait.limitMs / 1000.0));
+            break;
+        }
+        waited = true;
+        if (wait.waiting && !wait.waiting(folderName, waitedMs)) {
+            failed = tr("the wait for another program's lock on the folder \"%1\" was cancelled").arg(folderName);
+            break;
+        }
+        const int pause = std::min(kLockPollMs, wait.limitMs - waitedMs);
+        const timespec pauseTime{pause / 1000, long(pause % 1000) * 1000000L};
+        ::nanosleep(&pauseTime, nullptr);
     }
-    m_lock = lock.get();
-    lock.release();
+    if (waited && wait.ended)
+        wait.ended();
+    if (failed)
+        return failed;
+    m_lock = lock.release();
+    return std::nullopt;
+}
+
+void AtomicFile::discardCopy(const QString &kept, const FileStamp &made)
+{
+    const FileStamp now = stampAt(kept);
+    if (now.exists && made.exists && now.device == made.device && now.inode == made.inode)
+        ::unlink(QFile::encodeName(kept).constData());
+}
+
+FileStamp AtomicFile::stampAt(const QString &path)
+{
+    FileStamp stamp;
+    stampNow(QFile::encodeName(path), stamp);
+    return stamp;
 }
 
 Reason AtomicFile::load(LoadedFile &file) const

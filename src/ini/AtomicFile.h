@@ -33,6 +33,17 @@ struct FileStamp {
     bool operator==(const FileStamp &other) const;
 };
 
+// How a write waits for the folder's lock while another program holds it:
+// up to `limitMs`, calling `waiting` about every 50 ms with the folder and the
+// time waited so far (false gives up at once), and `ended` once the wait is
+// over, whatever its outcome. Neither is called when the lock is free.
+struct LockWait {
+    static constexpr int kLimitMs = 10000;
+    int limitMs = kLimitMs;
+    std::function<bool(const QString &folder, int waitedMs)> waiting;
+    std::function<void()> ended;
+};
+
 // A file's bytes as one read found them.
 struct LoadedFile {
     QByteArray content;
@@ -57,9 +68,17 @@ public:
     static bool nameIsFree(const QString &path);
 
     // Takes an exclusive lock on the target's folder until this object goes:
-    // writers that take the same lock wait for each other. A folder that
+    // writers that take the same lock wait for each other, as `wait` says.
+    // Fails, saying so, when the wait runs out or is given up. A folder that
     // cannot be opened gets no lock; the write itself then reports why.
-    void lockFolder();
+    Reason lockFolder(const LockWait &wait);
+
+    // Removes `kept`, a copy this writer made, if the name still holds the
+    // file that `made` stamped: never a file that another program put there.
+    static void discardCopy(const QString &kept, const FileStamp &made);
+
+    // The stamp of whatever `path` names now (exists is false for nothing).
+    static FileStamp stampAt(const QString &path);
 
     // Reads the whole target. A missing file is no error (status stays empty);
     // a folder, a FIFO or another special file is.

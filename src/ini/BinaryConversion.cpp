@@ -22,18 +22,25 @@ std::optional<BinaryForm> ProfileFile::binaryForm() const
     }
     BinaryForm form;
     form.error = binaryIniToText(file.content).error;
-    form.keptPath = m_path + QStringLiteral(".bini");
+    form.keptPath = keptName(0);
     for (int n = 1; !AtomicFile::nameIsFree(form.keptPath); ++n)
-        form.keptPath = m_path + QStringLiteral(".bini.%1").arg(n);
+        form.keptPath = keptName(n);
     return form;
 }
 
-ProfileResult ProfileFile::convertFromBinary(const QString &keptPath) const
+// <file>.bini, then <file>.bini.1, <file>.bini.2, ...
+QString ProfileFile::keptName(int n) const
+{
+    return n == 0 ? m_path + QStringLiteral(".bini") : m_path + QStringLiteral(".bini.%1").arg(n);
+}
+
+ProfileResult ProfileFile::convertFromBinary(const QString &keptPath, QString *keptAs) const
 {
     AtomicFile target(m_path);
     if (target.linkError())
         return failure(*target.linkError());
-    target.lockFolder();
+    if (std::optional<QString> r = target.lockFolder(m_lockWait))
+        return failure(*r);
 
     LoadedFile file;
     if (std::optional<QString> r = target.load(file))
@@ -44,15 +51,29 @@ ProfileResult ProfileFile::convertFromBinary(const QString &keptPath) const
         return {std::nullopt, false, -1};
     const BinaryIniText decoded = binaryIniToText(file.content);
     if (!decoded)
-        return failure(*decoded.error);
+        return {ProfileError{m_path, *decoded.error, ProfileError::Action::Convert}, false, -1};
     if (std::optional<QString> r = target.checkWritable(file))
         return failure(*r);
-    if (std::optional<QString> r = target.keepCopy(keptPath, file))
-        return {ProfileError{keptPath, *r}, false, -1};
+    // The name was free when the user was asked; another program may have
+    // taken it since, and its file is never overwritten.
+    QString kept = keptPath;
+    for (int n = 0; !AtomicFile::nameIsFree(kept); ++n)
+        kept = keptName(n);
+    if (std::optional<QString> r = target.keepCopy(kept, file))
+        return {ProfileError{kept, *r}, false, -1};
+    if (keptAs)
+        *keptAs = kept;
+    const FileStamp copy = AtomicFile::stampAt(kept);
 
     const AtomicFile::Replaced replaced = target.replace(file, {decoded.text});
-    if (replaced.error)
+    if (replaced.error) {
+        // The binary file is still whole: a copy of it would only pile up
+        // with each try.
+        AtomicFile::discardCopy(kept, copy);
+        if (keptAs)
+            keptAs->clear();
         return failure(*replaced.error);
+    }
     if (replaced.raced)
         return failure(QCoreApplication::translate("ini", "another program changed it during the conversion; the "
                                                           "original as it was read is kept in \"%1\"")

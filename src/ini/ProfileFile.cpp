@@ -28,14 +28,23 @@ QString tr(const char *text)
 
 QString ProfileError::message() const
 {
-    QString sentence = QCoreApplication::translate("ini", "Could not write \"%1\": %2").arg(path, reason);
+    QString sentence = action == Action::Convert
+        ? QCoreApplication::translate("ini", "Could not convert \"%1\": %2").arg(path, reason)
+        : QCoreApplication::translate("ini", "Could not write \"%1\": %2").arg(path, reason);
     if (!sentence.endsWith(u'.'))
         sentence += u'.';
+    if (unfinishedLine > 0) {
+        sentence += u' '
+            + QCoreApplication::translate("ini", "The answers given so far are in the file as an unfinished record "
+                                                 "[%1] at line %2.")
+                  .arg(unfinishedSection, QString::number(unfinishedLine));
+    }
     return sentence;
 }
 
-ProfileFile::ProfileFile(QString path)
+ProfileFile::ProfileFile(QString path, LockWait lockWait)
     : m_path(std::move(path))
+    , m_lockWait(std::move(lockWait))
 {
 }
 
@@ -113,7 +122,8 @@ ProfileResult ProfileFile::rewrite(const Editor &editor, Record *record) const
     AtomicFile target(m_path);
     if (target.linkError())
         return failure(*target.linkError());
-    target.lockFolder();
+    if (Reason r = target.lockFolder(m_lockWait))
+        return failure(*r);
 
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         LoadedFile file;

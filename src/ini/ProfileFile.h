@@ -28,7 +28,9 @@
 //
 // Writers that share a folder take turns: a write reads, edits and renames
 // under an exclusive lock on the file's folder, so each one starts from the
-// file the previous one left. A program that takes no lock (a text editor)
+// file the previous one left; a write waits for that lock as long as its
+// LockWait allows (10 seconds), then fails naming the folder, the file
+// untouched. A program that takes no lock (a text editor)
 // cannot be kept out; just before its rename a write checks that the file is
 // still the one it read, and starts over from the new one if not.
 //
@@ -37,12 +39,19 @@
 // (Record.cpp) and of the binary conversion (BinaryConversion.cpp).
 namespace ini {
 
-// A failed write: which file and the system's reason ("Permission denied",
-// "No space left on device", "it is in the game's binary INI format ...").
+// A failed write or conversion: which file and the system's reason
+// ("Permission denied", "No space left on device", "its binary INI data is
+// malformed ..."), and what a run left in the file before it failed.
 struct ProfileError {
+    enum class Action { Write, Convert };
     QString path; // as the caller gave it, not a link's target
     QString reason;
-    QString message() const; // one sentence naming both, for a message box
+    Action action = Action::Write; // Convert: a binary file that cannot be read as INI, nothing was written
+    QString unfinishedSection;     // with unfinishedLine: a run's record that stays unfinished in the file
+    qsizetype unfinishedLine = 0;  // its header's line, from 1; 0: none
+    // One sentence naming the file and the reason, for a message box, and one
+    // more on the unfinished record.
+    QString message() const;
 };
 
 // A file in the game's binary INI form, as found before a conversion.
@@ -61,7 +70,9 @@ struct ProfileResult {
 
 class ProfileFile {
 public:
-    explicit ProfileFile(QString path);
+    // `lockWait` says how each write waits while another program holds the
+    // folder's lock.
+    explicit ProfileFile(QString path, LockWait lockWait = {});
 
     const QString &path() const { return m_path; }
 
@@ -92,17 +103,25 @@ public:
     std::optional<BinaryForm> binaryForm() const;
 
     // Turns a binary file into text in the game's style, keeping the original
-    // bytes under `keptPath`, which must not exist: first the copy is complete
-    // and on disk, then the text replaces the file, all or nothing. A kill at
-    // any moment leaves the binary file or the text, and the binary bytes are
-    // always somewhere. A file that is already text is left alone.
-    ProfileResult convertFromBinary(const QString &keptPath) const;
+    // bytes under `keptPath`, or, when another file has taken that name, the
+    // first free of the names binaryForm() chooses from; `keptAs`, when given,
+    // is set to the name used. First the copy is complete and on disk, then
+    // the text replaces the file, all or nothing. A kill at any moment leaves
+    // the binary file or the text, and the binary bytes are always somewhere;
+    // a conversion that fails with the binary file still in place removes its
+    // copy again. A file that is already text is left alone.
+    ProfileResult convertFromBinary(const QString &keptPath, QString *keptAs = nullptr) const;
 
     // The line (from 1) of the first line of key, in a section of that name,
     // that holds value: spaces and tabs around it ignored, ASCII letters
     // compared without regard to case. nullopt when there is none, and when
     // the file cannot be read: the write that follows reports that.
     std::optional<qsizetype> lineOfValue(QStringView section, QStringView key, QStringView value) const;
+
+    // The line (from 1) of the header of a record that appendRecord started,
+    // found as setRecordKey finds it. nullopt when it is no longer in the file
+    // or the file cannot be read.
+    std::optional<qsizetype> lineOfRecord(QStringView section, const Record &record) const;
 
 private:
     // What one write makes of the file as it was read: the edit, or why there
@@ -121,10 +140,12 @@ private:
                                                const std::optional<QString> &value);
     static QByteArray encodeFor(const QByteArray &content, QStringView text);
     static QList<text::KeyLine> encodedLines(const QByteArray &content, const QList<QPair<QString, QString>> &lines);
+    QString keptName(int n) const;
     static std::optional<QString> findRecord(const LoadedFile &file, QByteArrayView section, const Record &record,
                                              int &occurrence, qsizetype &header);
 
     QString m_path;
+    LockWait m_lockWait;
 };
 
 } // namespace ini

@@ -57,6 +57,24 @@ Reason ProfileFile::findRecord(const LoadedFile &file, QByteArrayView section, c
     return tr("it was changed by another program during the run, and the new record can no longer be told apart");
 }
 
+std::optional<qsizetype> ProfileFile::lineOfRecord(QStringView section, const Record &record) const
+{
+    AtomicFile target(m_path);
+    LoadedFile file;
+    if (!record.started() || target.linkError() || target.load(file) || checkFormat(file.content, Binary::Refused))
+        return std::nullopt;
+    const QByteArray encodedSection = encodeFor(file.content, text::trimmed(section));
+    int occurrence = -1;
+    qsizetype header = -1;
+    if (findRecord(file, encodedSection, record, occurrence, header))
+        return std::nullopt;
+    if (header < 0) // no key is named "=": nothing changes, the edit only finds the header
+        header = text::setKey(file.content, encodedSection, occurrence, "=", std::nullopt).sectionStart;
+    if (header < 0)
+        return std::nullopt;
+    return QByteArrayView(file.content).first(header).count('\n') + 1;
+}
+
 ProfileResult ProfileFile::setRecordKey(QStringView section, Record &record, QStringView key,
                                         const std::optional<QString> &value) const
 {

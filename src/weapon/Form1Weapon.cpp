@@ -2,6 +2,7 @@
 #include "app/Form1.h"
 #include "app/ModFolder.h"
 #include "weapon/InputDialogPrompt.h"
+#include "weapon/LockWaitBox.h"
 #include "weapon/MessageBoxQuestion.h"
 #include "weapon/WeaponSequence.h"
 
@@ -11,7 +12,9 @@ void Form1::Command1_Click()
 {
     weapon::InputDialogPrompt prompt(this);
     weapon::MessageBoxQuestion question(this);
-    weapon::WeaponSequence sequence(prompt, question, [] { return app::modFile(QStringLiteral("weapon_good.ini")); });
+    weapon::LockWaitBox lockWaitBox(this);
+    weapon::WeaponSequence sequence(prompt, question, [] { return app::modFile(QStringLiteral("weapon_good.ini")); },
+                                    lockWaitBox.lockWait());
     const weapon::RunResult result = sequence.run(objectName());
     if (result.error)
         QMessageBox::critical(this, tr("Quorvik"), result.error->message());

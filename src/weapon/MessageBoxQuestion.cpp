@@ -12,6 +12,10 @@ MessageBoxQuestion::MessageBoxQuestion(QWidget *parent)
 bool MessageBoxQuestion::ask(Kind kind, const QString &text)
 {
     const QString title = QStringLiteral("Quorvik");
+    if (kind == Kind::Notice) {
+        QMessageBox::information(m_parent, title, text);
+        return true;
+    }
     const auto buttons = QMessageBox::Yes | QMessageBox::No;
     const QMessageBox::StandardButton answer = kind == Kind::Warning
         ? QMessageBox::warning(m_parent, title, text, buttons, QMessageBox::No)

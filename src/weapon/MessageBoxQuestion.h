@@ -8,7 +8,7 @@ namespace weapon {
 
 // The sequence's yes-or-no questions as the desktop's message box, titled
 // with the program's name; No is the default, so a stray Return changes
-// nothing.
+// nothing. A notice has OK alone.
 class MessageBoxQuestion : public Question {
 public:
     explicit MessageBoxQuestion(QWidget *parent);

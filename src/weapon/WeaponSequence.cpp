@@ -39,10 +39,12 @@ QString flattenLineBreaks(QString answer)
     return answer;
 }
 
-WeaponSequence::WeaponSequence(Prompt &prompt, Question &question, std::function<QString()> targetFile)
+WeaponSequence::WeaponSequence(Prompt &prompt, Question &question, std::function<QString()> targetFile,
+                               ini::LockWait lockWait)
     : m_prompt(prompt)
     , m_question(question)
     , m_targetFile(std::move(targetFile))
+    , m_lockWait(std::move(lockWait))
 {
 }
 
@@ -66,7 +68,7 @@ std::optional<ini::ProfileError> WeaponSequence::offerConversion(const ini::Prof
     if (!binary)
         return std::nullopt;
     if (binary->error)
-        return ini::ProfileError{file.path(), *binary->error};
+        return ini::ProfileError{file.path(), *binary->error, ini::ProfileError::Action::Convert};
     declined = !m_question.ask(
         Question::Kind::Confirmation,
         QCoreApplication::translate("weapon", "%1 is in the game's binary format. Convert it to text? The original "
@@ -74,7 +76,15 @@ std::optional<ini::ProfileError> WeaponSequence::offerConversion(const ini::Prof
             .arg(QFileInfo(file.path()).fileName(), QFileInfo(binary->keptPath).fileName()));
     if (declined)
         return std::nullopt;
-    return file.convertFromBinary(binary->keptPath).error;
+    QString keptAs;
+    const ini::ProfileResult converted = file.convertFromBinary(binary->keptPath, &keptAs);
+    if (converted && !keptAs.isEmpty() && keptAs != binary->keptPath) {
+        m_question.ask(Question::Kind::Notice,
+                       QCoreApplication::translate("weapon", "Another program took the name %1 meanwhile, so the "
+                                                             "original is kept as %2.")
+                           .arg(QFileInfo(binary->keptPath).fileName(), QFileInfo(keptAs).fileName()));
+    }
+    return converted.error;
 }
 
 RunResult WeaponSequence::run(const QString &mainWindowName)
@@ -98,7 +108,7 @@ RunResult WeaponSequence::run(const QString &mainWindowName)
         if (!record.started() && !value)
             continue;
 
-        const ini::ProfileFile file(m_targetFile());
+        const ini::ProfileFile file(m_targetFile(), m_lockWait);
         const QString key = QString::fromLatin1(step.key);
         if (!record.started()) {
             if (std::optional<ini::ProfileError> error = offerConversion(file, result.declined); error || result.declined) {
@@ -115,6 +125,14 @@ RunResult WeaponSequence::run(const QString &mainWindowName)
             : file.appendRecord(kSection, key, *value, &record);
         if (!written) {
             result.error = written.error;
+            // The failed write left the file as it was: what the run wrote
+            // before is still there, and the user should know where.
+            if (record.started()) {
+                if (const std::optional<qsizetype> line = file.lineOfRecord(kSection, record)) {
+                    result.error->unfinishedSection = QString::fromUtf16(kSection);
+                    result.error->unfinishedLine = *line;
+                }
+            }
             return result;
         }
         result.recordOccurrence = record.occurrence;

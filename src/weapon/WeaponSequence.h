@@ -34,10 +34,11 @@ public:
     virtual std::optional<QString> getText(const QString &promptText, const QString &title) = 0;
 };
 
-// A yes-or-no question in a message box, No being the default answer.
+// A yes-or-no question in a message box, No being the default answer; a
+// Notice only tells, with OK alone, and returns true.
 class Question {
 public:
-    enum class Kind { Warning, Confirmation };
+    enum class Kind { Warning, Confirmation, Notice };
     virtual ~Question() = default;
     virtual bool ask(Kind kind, const QString &text) = 0;
 };
@@ -54,8 +55,11 @@ struct RunResult {
 
 class WeaponSequence {
 public:
-    // `targetFile` is asked for the file's path before every write.
-    WeaponSequence(Prompt &prompt, Question &question, std::function<QString()> targetFile);
+    // `targetFile` is asked for the file's path before every write;
+    // `lockWait` says how a write waits while another program holds the
+    // folder's lock.
+    WeaponSequence(Prompt &prompt, Question &question, std::function<QString()> targetFile,
+                   ini::LockWait lockWait = {});
 
     // Runs all steps. The first value given appends a new [Good] section at the
     // end of the file, so every run makes a record of its own and never touches
@@ -67,7 +71,10 @@ public:
     // the run. A nickname that a good of the file already has is written only
     // when the user says so: the game keeps one good for each nickname. A
     // file in the game's binary form is converted to text first, if the user
-    // agrees; the original is kept beside it.
+    // agrees; the original is kept beside it, under the next free name if
+    // another program took the one the question named, which the user is then
+    // told. A write that fails after the record was started says where the
+    // unfinished record is.
     RunResult run(const QString &mainWindowName);
 
 private:
@@ -77,6 +84,7 @@ private:
     Prompt &m_prompt;
     Question &m_question;
     std::function<QString()> m_targetFile;
+    ini::LockWait m_lockWait;
 };
 
 } // namespace weapon

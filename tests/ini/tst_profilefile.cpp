@@ -62,6 +62,7 @@ void setOldTimes(const QString &path)
 } // namespace
 
 Q_DECLARE_METATYPE(Op)
+Q_DECLARE_METATYPE(ini::ProfileError)
 
 class tst_ProfileFile : public QObject {
     Q_OBJECT
@@ -87,6 +88,8 @@ private slots:
     void fullDisk();
     void message_data();
     void message();
+    void messageOfAConversionAndAnUnfinishedRecord_data();
+    void messageOfAConversionAndAnUnfinishedRecord();
     void lineOfValue_data();
     void lineOfValue();
     void conversion_data();
@@ -595,6 +598,35 @@ void tst_ProfileFile::message_data()
                                                         << QStringLiteral("Could not write \"/x/weapon_good.ini\": Disk quota exceeded.");
 }
 
+void tst_ProfileFile::messageOfAConversionAndAnUnfinishedRecord_data()
+{
+    QTest::addColumn<ini::ProfileError>("error");
+    QTest::addColumn<QString>("expected");
+
+    const QString path = QStringLiteral("/x/weapon_good.ini");
+    QTest::newRow("a file that cannot be converted")
+        << ini::ProfileError{path, QStringLiteral("its binary INI data is malformed"), ini::ProfileError::Action::Convert}
+        << QStringLiteral("Could not convert \"/x/weapon_good.ini\": its binary INI data is malformed.");
+    QTest::newRow("a write that left a run's record unfinished")
+        << ini::ProfileError{path, QStringLiteral("No space left on device"), ini::ProfileError::Action::Write,
+                             QStringLiteral("Good"), 42}
+        << QStringLiteral("Could not write \"/x/weapon_good.ini\": No space left on device. The answers given so "
+                          "far are in the file as an unfinished record [Good] at line 42.");
+    QTest::newRow("%1 in the reason is shown as it is")
+        << ini::ProfileError{path, QStringLiteral("it holds %1"), ini::ProfileError::Action::Write,
+                             QStringLiteral("Good"), 7}
+        << QStringLiteral("Could not write \"/x/weapon_good.ini\": it holds %1. The answers given so far are in "
+                          "the file as an unfinished record [Good] at line 7.");
+}
+
+void tst_ProfileFile::messageOfAConversionAndAnUnfinishedRecord()
+{
+    QFETCH(ini::ProfileError, error);
+    QFETCH(QString, expected);
+
+    QCOMPARE(error.message(), expected);
+}
+
 void tst_ProfileFile::message()
 {
     QFETCH(QString, reason);
@@ -641,28 +673,58 @@ void tst_ProfileFile::conversion_data()
 {
     QTest::addColumn<QByteArray>("initial");
     QTest::addColumn<int>("mode");
-    QTest::addColumn<bool>("keptExists");
-    QTest::addColumn<QString>("error"); // empty: converted, or left alone when already text
+    QTest::addColumn<QStringList>("taken");    // names another program holds already
+    QTest::addColumn<bool>("replaceFails");     // the text's write fails after the copy is kept
+    QTest::addColumn<bool>("copyReplaced");     // meanwhile another program put its file under the copy's name
+    QTest::addColumn<QString>("error");         // empty: converted, or left alone when already text
     QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QString>("keptAs");        // where the original is afterwards; empty: nowhere
 
     const QByteArray binary = *testbini::encode({{"Good", {{"nickname", {testbini::text("li_gun")}}}}});
     const QByteArray text = "[Good]\r\nnickname = li_gun\r\n\r\n";
+    QByteArray damaged = binary;
+    damaged.chop(1); // the last string loses its NUL
     QTest::newRow("binary: text in place, original kept with its mode and time")
-        << binary << 0640 << false << QString() << text;
-    QTest::newRow("already text: left alone") << text << 0644 << false << QString() << text;
+        << binary << 0640 << QStringList() << false << false << QString() << text << "weapon_good.ini.bini";
+    QTest::newRow("already text: left alone")
+        << text << 0644 << QStringList() << false << false << QString() << text << QString();
     QTest::newRow("read-only binary file: refused before anything is kept")
-        << binary << 0444 << false << QStringLiteral("Could not write \"FILE\": Permission denied.") << binary;
-    QTest::newRow("the kept name was taken meanwhile: never overwritten")
-        << binary << 0644 << true << QStringLiteral("Could not write \"KEPT\": File exists.") << binary;
+        << binary << 0444 << QStringList() << false << false
+        << QStringLiteral("Could not write \"FILE\": Permission denied.")
+        << binary << QString();
+    QTest::newRow("the kept name was taken meanwhile: never overwritten, the next free name")
+        << binary << 0644 << QStringList{"weapon_good.ini.bini"} << false << false << QString() << text
+        << "weapon_good.ini.bini.1";
+    QTest::newRow("the kept name and the next were taken meanwhile: the first free one")
+        << binary << 0644 << QStringList{"weapon_good.ini.bini", "weapon_good.ini.bini.1"} << false << false
+        << QString() << text << "weapon_good.ini.bini.2";
+    QTest::newRow("damaged binary file: not converted, nothing written")
+        << damaged << 0644 << QStringList() << false << false
+        << QStringLiteral("Could not convert \"FILE\": its binary INI data is malformed: a string runs to the end "
+                          "of the file without its closing NUL.")
+        << damaged << QString();
+    QTest::newRow("the text's write fails: the copy made is removed, the binary file stays")
+        << binary << 0644 << QStringList() << true << false
+        << QStringLiteral("Could not write \"FILE\": No such file or directory.") << binary << QString();
+    QTest::newRow("the text's write fails: a file another program put under the copy's name stays")
+        << binary << 0644 << QStringList() << true << true
+        << QStringLiteral("Could not write \"FILE\": No such file or directory.") << binary
+        << "weapon_good.ini.bini";
+    QTest::newRow("the text's write fails: another program's file under the first name stays")
+        << binary << 0644 << QStringList{"weapon_good.ini.bini"} << true << false
+        << QStringLiteral("Could not write \"FILE\": No such file or directory.") << binary << QString();
 }
 
 void tst_ProfileFile::conversion()
 {
     QFETCH(QByteArray, initial);
     QFETCH(int, mode);
-    QFETCH(bool, keptExists);
+    QFETCH(QStringList, taken);
+    QFETCH(bool, replaceFails);
+    QFETCH(bool, copyReplaced);
     QFETCH(QString, error);
     QFETCH(QByteArray, expected);
+    QFETCH(QString, keptAs);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("weapon_good.ini"));
@@ -670,24 +732,48 @@ void tst_ProfileFile::conversion()
     QVERIFY(writeBytes(path, initial));
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
     setOldTimes(path);
-    if (keptExists)
-        QVERIFY(writeBytes(kept, "somebody's"));
+    for (const QString &name : taken)
+        QVERIFY(writeBytes(dir.filePath(name), "somebody's"));
+    if (replaceFails) {
+        // The new text's temporary file vanishes before its rename: the
+        // rename fails and the binary file stays in place, whole.
+        ini::setBeforeReplaceForTesting([&](const QString &) {
+            for (const QString &name : temporaries(dir.path(), QStringLiteral("weapon_good.ini")))
+                QVERIFY(QFile::remove(dir.filePath(name)));
+            if (copyReplaced) {
+                QVERIFY(writeBytes(kept + QStringLiteral(".new"), "somebody's"));
+                QVERIFY(::rename(QFile::encodeName(kept + QStringLiteral(".new")).constData(),
+                                 QFile::encodeName(kept).constData()) == 0);
+            }
+        });
+    }
 
-    const ini::ProfileResult result = ini::ProfileFile(path).convertFromBinary(kept);
+    QString usedName;
+    const ini::ProfileResult result = ini::ProfileFile(path).convertFromBinary(kept, &usedName);
+    ini::setBeforeReplaceForTesting({});
     QCOMPARE(result ? QString() : result.error->message(),
              QString(error).replace(QStringLiteral("FILE"), path).replace(QStringLiteral("KEPT"), kept));
     QCOMPARE(readBytes(path), expected);
     QCOMPARE(temporaries(dir.path(), QStringLiteral("weapon_good.ini")), QStringList());
-    if (keptExists) {
+    for (const QString &name : taken)
+        QCOMPARE(readBytes(dir.filePath(name)), QByteArray("somebody's"));
+    QStringList entries = taken;
+    entries.append(QStringLiteral("weapon_good.ini"));
+    if (!keptAs.isEmpty())
+        entries.append(keptAs);
+    entries.sort();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), entries);
+    if (copyReplaced) {
         QCOMPARE(readBytes(kept), QByteArray("somebody's"));
         return;
     }
+    QCOMPARE(usedName, keptAs.isEmpty() ? QString() : dir.filePath(keptAs));
     const bool converted = result.changed;
-    QCOMPARE(QFile::exists(kept), converted);
+    QCOMPARE(converted, !keptAs.isEmpty());
     if (converted) {
-        QCOMPARE(readBytes(kept), initial);
-        QCOMPARE(int(statOf(kept).st_mode & 07777), mode);
-        QCOMPARE(statOf(kept).st_mtim.tv_sec, time_t(1000000000));
+        QCOMPARE(readBytes(dir.filePath(keptAs)), initial);
+        QCOMPARE(int(statOf(dir.filePath(keptAs)).st_mode & 07777), mode);
+        QCOMPARE(statOf(dir.filePath(keptAs)).st_mtim.tv_sec, time_t(1000000000));
         QCOMPARE(int(statOf(path).st_mode & 07777), mode);
     }
 }

@@ -1,6 +1,7 @@
 // "New Weapon" on the real main window, answered through the real modal
 // dialogs, writing weapon_good.ini beside the test program.
 #include "BinaryIniBuilder.h"
+#include "FolderLockHolder.h"
 #include "app/Form1.h"
 #include "app/ModFolder.h"
 
@@ -119,6 +120,7 @@ private slots:
     void nicknameTheFileAlreadyHas();
     void binaryFileIsOfferedForConversion_data();
     void binaryFileIsOfferedForConversion();
+    void lockHeldByAnotherProgramShowsTheWaitAndCancelEndsTheRun();
 
 private:
     QString m_file;
@@ -242,6 +244,28 @@ void TestNewWeaponDialog::binaryFileIsOfferedForConversion()
         QCOMPARE(readAll(m_file + QStringLiteral(".bini")), binary);
         QVERIFY(readAll(m_file).startsWith("[Good]\r\nnickname = li_old\r\n\r\n[Good]\r\nnickname=li_gun\r\n"));
     }
+}
+
+void TestNewWeaponDialog::lockHeldByAnotherProgramShowsTheWaitAndCancelEndsTheRun()
+{
+    const QByteArray original = "[Good]\r\nnickname = li_old\r\n";
+    QVERIFY(writeAll(m_file, original));
+    const QString folder = QFileInfo(m_file).absolutePath();
+    filetools::FolderLockHolder holder(folder);
+    QTRY_VERIFY(holder.holds());
+
+    const Seen seen = pressNewWeapon({QStringLiteral("li_gun"), QStringLiteral("li_gun")}, QMessageBox::Cancel);
+
+    QCOMPARE(seen.prompts.size(), 1);
+    QCOMPARE(seen.messages,
+             (QStringList{QStringLiteral("Waiting for another program to finish writing in the folder \"%1\".")
+                              .arg(folder),
+                          QStringLiteral("Could not write \"%1\": the wait for another program's lock on the folder "
+                                         "\"%2\" was cancelled.")
+                              .arg(m_file, folder)}));
+    QCOMPARE(seen.messageTitles, (QStringList{"Quorvik", "Quorvik"}));
+    QCOMPARE(readAll(m_file), original);
+    QVERIFY(!QApplication::activeModalWidget());
 }
 
 QTEST_MAIN(TestNewWeaponDialog)

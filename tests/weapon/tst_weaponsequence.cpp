@@ -3,6 +3,7 @@
 #include "weapon/WeaponSequence.h"
 
 #include "BinaryIniBuilder.h"
+#include "FolderLockHolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,11 +57,14 @@ public:
     bool ask(Kind kind, const QString &text) override
     {
         asked.push_back({kind, text});
+        if (whileAsking)
+            whileAsking();
         return answer;
     }
 
     bool answer = false;
     QList<QPair<Kind, QString>> asked;
+    std::function<void()> whileAsking; // another program at work meanwhile
 };
 
 const Answers kFullRun = {
@@ -122,10 +126,13 @@ private slots:
     void binaryFileIsConvertedFirst();
     void malformedBinaryFileIsReported();
     void binaryFileNicknameIsCheckedOnTheText();
+    void keptNameTakenWhileAsked();
+    void failedWriteNamesTheUnfinishedRecord_data();
+    void failedWriteNamesTheUnfinishedRecord();
 
 private:
     weapon::RunResult run(const Answers &answers, ScriptedPrompt **promptOut = nullptr,
-                          std::function<void(qsizetype)> whileAsking = {});
+                          std::function<void(qsizetype)> whileAsking = {}, ini::LockWait lockWait = {});
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_file;
@@ -142,11 +149,11 @@ void TestWeaponSequence::init()
 }
 
 weapon::RunResult TestWeaponSequence::run(const Answers &answers, ScriptedPrompt **promptOut,
-                                         std::function<void(qsizetype)> whileAsking)
+                                         std::function<void(qsizetype)> whileAsking, ini::LockWait lockWait)
 {
     m_prompt = std::make_unique<ScriptedPrompt>(answers, m_file);
     m_prompt->whileAsking = std::move(whileAsking);
-    weapon::WeaponSequence sequence(*m_prompt, m_question, [this] { return m_file; });
+    weapon::WeaponSequence sequence(*m_prompt, m_question, [this] { return m_file; }, std::move(lockWait));
     weapon::RunResult result = sequence.run(QStringLiteral("Form1"));
     if (promptOut)
         *promptOut = m_prompt.get();
@@ -531,11 +538,110 @@ void TestWeaponSequence::malformedBinaryFileIsReported()
     QCOMPARE(result.error->path, m_file);
     QCOMPARE(result.error->reason, QStringLiteral("its binary INI data is malformed: a string runs to the end of the "
                                                   "file without its closing NUL"));
+    QCOMPARE(result.error->message(),
+             QStringLiteral("Could not convert \"%1\": its binary INI data is malformed: a string runs to the end of "
+                            "the file without its closing NUL.").arg(m_file));
     QCOMPARE(m_question.asked.size(), 0);
     QCOMPARE(prompt->asked.size(), 1);
     QCOMPARE(readAll(m_file), broken);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("weapon_good.ini")});
+}
+
+// Another program takes the name that the question named while the user
+// reads it: the original goes to the next free name, and the user is told.
+void TestWeaponSequence::keptNameTakenWhileAsked()
+{
+    const QByteArray binary = binaryGoods();
+    writeAll(m_file, binary);
+    m_question.answer = true;
+    m_question.whileAsking = [&] {
+        if (m_question.asked.size() == 1)
+            writeAll(m_file + QStringLiteral(".bini"), "somebody's");
+    };
+    ScriptedPrompt *prompt = nullptr;
+    const weapon::RunResult result = run(kFullRun, &prompt);
+
+    QVERIFY2(!result.error, result.error ? qPrintable(result.error->message()) : "");
+    QCOMPARE(m_question.asked.size(), 2);
+    QCOMPARE(m_question.asked[0].second,
+             QStringLiteral("weapon_good.ini is in the game's binary format. Convert it to text? "
+                            "The original is kept as weapon_good.ini.bini."));
+    QCOMPARE(m_question.asked[1].first, weapon::Question::Kind::Notice);
+    QCOMPARE(m_question.asked[1].second,
+             QStringLiteral("Another program took the name weapon_good.ini.bini meanwhile, so the original is kept "
+                            "as weapon_good.ini.bini.1."));
+    QCOMPARE(prompt->asked.size(), 10);
+    QCOMPARE(readAll(m_file + QStringLiteral(".bini")), QByteArray("somebody's"));
+    QCOMPARE(readAll(m_file + QStringLiteral(".bini.1")), binary);
+    QCOMPARE(readAll(m_file), kConvertedGoods + kFullRecord);
+}
+
+// The failed write leaves the file as it was; what the run wrote before stays,
+// and the message says where.
+void TestWeaponSequence::failedWriteNamesTheUnfinishedRecord_data()
+{
+    QTest::addColumn<bool>("modFile");      // else a new file
+    QTest::addColumn<int>("atPrompt");      // while this prompt is open, the file is made read-only
+    QTest::addColumn<bool>("editedBefore"); // an editor added a record at the top first
+    QTest::addColumn<bool>("lockHeld");     // else another program holds the folder's lock
+    QTest::addColumn<QString>("message");   // FILE and FOLDER stand for the paths
+
+    const QString readOnly = QStringLiteral("Could not write \"FILE\": Permission denied. The answers given so far "
+                                            "are in the file as an unfinished record [Good] at line %1.");
+    QTest::newRow("a new file, read-only at the third prompt: the record at line 1")
+        << false << 2 << false << false << readOnly.arg(1);
+    QTest::newRow("a mod file, read-only at the second prompt: the record after its 35 lines")
+        << true << 1 << false << false << readOnly.arg(37);
+    QTest::newRow("a record added at the top by an editor, then read-only: the record found where it went")
+        << true << 5 << true << false << readOnly.arg(41);
+    QTest::newRow("the folder's lock held by another program at the fourth prompt")
+        << true << 3 << false << true
+        << QStringLiteral("Could not write \"FILE\": another program held the lock on the folder \"FOLDER\" for 0.2 "
+                          "seconds. The answers given so far are in the file as an unfinished record [Good] at "
+                          "line 37.");
+    QTest::newRow("read-only before the first write: no record, nothing more said")
+        << false << 0 << false << false << QStringLiteral("Could not write \"FILE\": Permission denied.");
+}
+
+void TestWeaponSequence::failedWriteNamesTheUnfinishedRecord()
+{
+    QFETCH(bool, modFile);
+    QFETCH(int, atPrompt);
+    QFETCH(bool, editedBefore);
+    QFETCH(bool, lockHeld);
+    QFETCH(QString, message);
+
+    const QByteArray original = modFile ? readAll(QFINDTESTDATA("data/weapon_good.ini")) : QByteArray("");
+    writeAll(m_file, original);
+    const QByteArray inserted = "[Good]\r\nnickname = li_inserted\r\nprice = 1\r\n\r\n";
+    std::unique_ptr<filetools::FolderLockHolder> holder;
+    QByteArray atFailure;
+    ini::LockWait lockWait;
+    lockWait.limitMs = 200;
+    ScriptedPrompt *prompt = nullptr;
+    const weapon::RunResult result = run(kFullRun, &prompt, [&](qsizetype index) {
+        if (index != atPrompt)
+            return;
+        if (editedBefore) {
+            writeAll(m_file + QStringLiteral(".new"), inserted + readAll(m_file));
+            QVERIFY(QFile::remove(m_file));
+            QVERIFY(QFile::rename(m_file + QStringLiteral(".new"), m_file));
+        }
+        if (lockHeld) {
+            holder = std::make_unique<filetools::FolderLockHolder>(m_dir->path());
+            QTRY_VERIFY(holder->holds());
+        } else {
+            QVERIFY(QFile::setPermissions(m_file, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        }
+        atFailure = readAll(m_file);
+    }, lockWait);
+
+    QVERIFY(result.error);
+    QCOMPARE(result.error->message(),
+             QString(message).replace(QStringLiteral("FILE"), m_file).replace(QStringLiteral("FOLDER"), m_dir->path()));
+    QCOMPARE(prompt->asked.size(), atPrompt + 1);
+    QCOMPARE(readAll(m_file), atFailure);
 }
 
 QTEST_GUILESS_MAIN(TestWeaponSequence)
