@@ -580,14 +580,14 @@ AtomicFile::Replaced AtomicFile::replaceInPlace(const LoadedFile &read,
     if (!fd.isOpen())
         return {systemReason(errno)};
 
-    {
-        Temporary saved;
-        if (Reason r = saved.write(folder, fileName, read.status, {read.content}, false))
-            return {r};
-        if (Reason r = nameWithoutReplacing(saved.name(), journal))
-            return {r};
-        saved.release();
-    }
+    // The journal stays open, and so locked, until the write ends, as a
+    // temporary file does while its writer lives.
+    Temporary saved;
+    if (Reason r = saved.write(folder, fileName, read.status, {read.content}, false))
+        return {r};
+    if (Reason r = nameWithoutReplacing(saved.name(), journal))
+        return {r};
+    saved.release();
     // As for a rename, not every file system can flush a folder.
     syncFolder(folder);
     const auto dropJournal = [&] {
