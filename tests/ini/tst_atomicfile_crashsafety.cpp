@@ -132,8 +132,8 @@ class tst_CrashSafety : public QObject {
 
 private slots:
     void initTestCase();
+    void killedWriterLeavesOldOrNewFile_data();
     void killedWriterLeavesOldOrNewFile();
-    void killedWriterOfHardLinkedFileLeavesBothNamesWhole();
     void killedAppenderLeavesWholeRecords();
     void killedConversionKeepsTheBinaryBytes();
 
@@ -232,49 +232,24 @@ void tst_CrashSafety::killRepeatedly(const QString &folder, const QString &name,
     QVERIFY2(killsMidWrite > 0, "no kill landed in the middle of a write");
 }
 
-void tst_CrashSafety::killedWriterLeavesOldOrNewFile()
+void tst_CrashSafety::killedWriterLeavesOldOrNewFile_data()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString name = QStringLiteral("weapon_good.ini");
-    const QString path = dir.filePath(name);
-    const QByteArray shortFile = withNickname('s', kShortLength, m_rest);
-    const QByteArray longFile = withNickname('L', kLongLength, m_rest);
-    QVERIFY(writeBytes(path, shortFile));
+    QTest::addColumn<bool>("hardLinked"); // a second name, game_copy.ini
+    QTest::addColumn<int>("kills");
 
-    int sawShort = 0;
-    int sawLong = 0;
-    const Verdict oldOrNew = [&](const QByteArray &now, qsizetype) {
-        if (now == shortFile)
-            ++sawShort;
-        else if (now == longFile)
-            ++sawLong;
-        else
-            return QStringLiteral("the file is neither the old nor the new one (%1 bytes)").arg(now.size());
-        return QString();
-    };
-    killRepeatedly(dir.path(), name, {path, QString::number(kShortLength), QString::number(kLongLength)},
-                   kRewriteKills, oldOrNew);
-    if (QTest::currentTestFailed())
-        return;
-    qInfo("the file was the short one %d times, the long one %d times", sawShort, sawLong);
-    QVERIFY(sawShort > 0 && sawLong > 0);
-
-    // Writes that run to their end remove what the killed ones left. Two, as
-    // one of them may find the value already there and write nothing.
-    QProcess helper;
-    helper.start(m_helper, {path, QString::number(kShortLength), QString::number(kLongLength), QStringLiteral("2")});
-    QVERIFY(helper.waitForFinished(60000));
-    QCOMPARE(helper.exitCode(), 0);
-    QCOMPARE(readBytes(path), shortFile);
-    QCOMPARE(temporaries(dir.path(), name), QStringList());
+    QTest::newRow("file with one name: old or new") << false << kRewriteKills;
+    // Both names are checked once a read has rolled back what a killed
+    // in-place write left; before that, a half-written file is allowed only
+    // beside a whole journal.
+    QTest::newRow("file with two names: both old or both new once the journal is rolled back")
+        << true << kHardLinkKills;
 }
 
-// Both names are checked once a read has rolled back what a killed in-place
-// write left; before that, a half-written file is allowed only beside a whole
-// journal.
-void tst_CrashSafety::killedWriterOfHardLinkedFileLeavesBothNamesWhole()
+void tst_CrashSafety::killedWriterLeavesOldOrNewFile()
 {
+    QFETCH(bool, hardLinked);
+    QFETCH(int, kills);
+
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString name = QStringLiteral("weapon_good.ini");
@@ -284,7 +259,8 @@ void tst_CrashSafety::killedWriterOfHardLinkedFileLeavesBothNamesWhole()
     const QByteArray shortFile = withNickname('s', kShortLength, m_rest);
     const QByteArray longFile = withNickname('L', kLongLength, m_rest);
     QVERIFY(writeBytes(path, shortFile));
-    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    if (hardLinked)
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
 
     int sawShort = 0;
     int sawLong = 0;
@@ -299,8 +275,8 @@ void tst_CrashSafety::killedWriterOfHardLinkedFileLeavesBothNamesWhole()
         ini::ProfileFile(path).lineOfValue(u"Good", u"nickname", u"x");
         return QFile::exists(journal) ? QStringLiteral("a read left the journal in place") : QString();
     };
-    const Verdict bothNames = [&](const QByteArray &now, qsizetype) {
-        const QByteArray otherNow = readBytes(other);
+    const Verdict oldOrNew = [&](const QByteArray &now, qsizetype) {
+        const QByteArray otherNow = hardLinked ? readBytes(other) : now;
         if (otherNow != now)
             return QStringLiteral("the two names differ (%1 and %2 bytes)").arg(now.size()).arg(otherNow.size());
         if (now == shortFile)
@@ -312,21 +288,26 @@ void tst_CrashSafety::killedWriterOfHardLinkedFileLeavesBothNamesWhole()
         return QString();
     };
     killRepeatedly(dir.path(), name, {path, QString::number(kShortLength), QString::number(kLongLength)},
-                   kHardLinkKills, bothNames, rollBack);
+                   kills, oldOrNew, hardLinked ? rollBack : Mend());
     if (QTest::currentTestFailed())
         return;
-    qInfo("both names were the short file %d times, the long one %d times; %d kills left a journal", sawShort,
-          sawLong, journals);
+    qInfo("the file was the short one %d times, the long one %d times; %d kills left a journal", sawShort, sawLong,
+          journals);
     QVERIFY(sawShort > 0 && sawLong > 0);
-    QVERIFY2(journals > 0, "no kill landed in the middle of an in-place write");
+    if (hardLinked)
+        QVERIFY2(journals > 0, "no kill landed in the middle of an in-place write");
 
+    // Writes that run to their end remove what the killed ones left. Two, as
+    // one of them may find the value already there and write nothing.
     QProcess helper;
     helper.start(m_helper, {path, QString::number(kShortLength), QString::number(kLongLength), QStringLiteral("2")});
     QVERIFY(helper.waitForFinished(60000));
     QCOMPARE(helper.exitCode(), 0);
     QCOMPARE(readBytes(path), shortFile);
-    QCOMPARE(readBytes(other), shortFile);
-    QCOMPARE(statOf(path).st_nlink, nlink_t(2));
+    if (hardLinked) {
+        QCOMPARE(readBytes(other), shortFile);
+        QCOMPARE(statOf(path).st_nlink, nlink_t(2));
+    }
     QCOMPARE(temporaries(dir.path(), name), QStringList());
 }
 
