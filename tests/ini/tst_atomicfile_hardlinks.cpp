@@ -13,6 +13,8 @@
 
 #include <cerrno>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -99,6 +101,7 @@ private slots:
     void journalIsRolledBack();
     void keepsExtendedAttributes_data();
     void keepsExtendedAttributes();
+    void attributeTheUserCannotSetIsLeftOut();
 };
 
 void tst_HardLinks::everyNameGetsTheNewContent_data()
@@ -234,6 +237,40 @@ void tst_HardLinks::keepsExtendedAttributes()
     QCOMPARE(attribute(path, name.constData()), set);
     QCOMPARE(attribute(path, "user.second"), QByteArray("2"));
     QCOMPARE(statOf(path).st_mode, before.st_mode);
+}
+
+// A security.* attribute, which root set, cannot be set by the file's owner:
+// the owner's write still goes through, without it, and keeps the rest.
+void tst_HardLinks::attributeTheUserCannotSetIsLeftOut()
+{
+    if (::geteuid() != 0)
+        QSKIP("setting a security.* attribute that its owner cannot set needs root");
+    const passwd *nobody = ::getpwnam("nobody");
+    const struct group *nogroup = ::getgrnam("nogroup");
+    QVERIFY(nobody && nogroup);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(kName);
+    const QByteArray encoded = QFile::encodeName(path);
+    QVERIFY(writeBytes(path, kInitial));
+    QCOMPARE(::chown(QFile::encodeName(dir.path()).constData(), nobody->pw_uid, nogroup->gr_gid), 0);
+    QCOMPARE(::chown(encoded.constData(), nobody->pw_uid, nogroup->gr_gid), 0);
+    if (::setxattr(encoded.constData(), "security.quorvik_test", "root's", 6, 0) != 0)
+        QSKIP(qPrintable(QStringLiteral("cannot set a security.* attribute here: %1").arg(qt_error_string(errno))));
+    QCOMPARE(::setxattr(encoded.constData(), "user.kept", "1", 1, 0), 0);
+
+    const QByteArray report = reportFromChild([&] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nogroup->gr_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+            return "cannot become nobody: " + qt_error_string(errno).toUtf8();
+        const ini::ProfileResult result = ini::ProfileFile(path).setKey(u"Good", u"price", QStringLiteral("700"));
+        return result ? QByteArray("success") : result.error->message().toUtf8();
+    });
+
+    QCOMPARE(report, QByteArray("success"));
+    QCOMPARE(readBytes(path), QByteArray("; game copy\r\n[Good]\r\nnickname = li_gun01\r\nprice=700\r\n"));
+    QCOMPARE(attribute(path, "user.kept"), QByteArray("1"));
+    QCOMPARE(attribute(path, "security.quorvik_test"), QByteArray("<none: No data available>"));
 }
 
 QTEST_GUILESS_MAIN(tst_HardLinks)
