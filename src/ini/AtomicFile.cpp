@@ -235,8 +235,9 @@ Reason overwrite(int fd, QByteArrayView content)
     return std::nullopt;
 }
 
-// Both calls fill the buffer only when it is large enough; a value that grew
-// in between gets another try.
+// listxattr and getxattr fill a buffer only when it is large enough: they
+// are asked for the size first, and a list or value that grew in between gets
+// another try.
 template<typename Call>
 ssize_t callWithBuffer(QByteArray &buffer, Call call)
 {
