@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,6 +21,9 @@ namespace ini {
 namespace {
 
 constexpr char kTempInfix[] = ".quorvik-";
+// A journal's name is fixed, so that any later writer finds it; it begins like
+// a temporary file's name but is never swept as one.
+constexpr char kJournalSuffix[] = ".quorvik-journal";
 constexpr int kMaxSymlinkHops = 40;
 constexpr int kLockPollMs = 50;
 
@@ -104,6 +108,11 @@ Reason resolveSymlinks(const QByteArray &path, QByteArray &resolved)
     return systemReason(ELOOP);
 }
 
+QByteArray journalName(const QByteArray &folder, const QByteArray &fileName)
+{
+    return folder + "/." + fileName + kJournalSuffix;
+}
+
 // A killed writer leaves its temporary file behind. Its lock died with it, so a
 // file whose lock can be taken has no owner; a live writer holds its lock until
 // its rename and is never touched.
@@ -113,8 +122,9 @@ void removeStaleTemporaries(const QByteArray &folder, const QByteArray &fileName
     if (!dir)
         return; // creating the temporary file reports what is wrong
     const QByteArray prefix = '.' + fileName + kTempInfix;
+    const QByteArray journal = '.' + fileName + kJournalSuffix;
     while (const dirent *entry = ::readdir(dir)) {
-        if (!QByteArrayView(entry->d_name).startsWith(prefix))
+        if (!QByteArrayView(entry->d_name).startsWith(prefix) || journal == entry->d_name)
             continue;
         const QByteArray path = folder + '/' + entry->d_name;
         FileDescriptor fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
@@ -179,12 +189,12 @@ Reason createTemporary(const QByteArray &folder, const QByteArray &fileName, mod
     return systemReason(EEXIST);
 }
 
-Reason writeAll(int fd, QByteArrayView bytes)
+Reason writeAt(int fd, QByteArrayView bytes, off_t offset)
 {
     const char *data = bytes.data();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
+        const ssize_t n = ::pwrite(fd, data, size_t(left), offset);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -192,7 +202,106 @@ Reason writeAll(int fd, QByteArrayView bytes)
         }
         data += n;
         left -= n;
+        offset += n;
     }
+    return std::nullopt;
+}
+
+// Reads all of an open file.
+Reason readAll(int fd, QByteArray &content, qsizetype sizeHint)
+{
+    content.resize(sizeHint + 1);
+    qsizetype used = 0;
+    for (;;) {
+        if (used == content.size())
+            content.resize(content.size() * 2);
+        const ssize_t n = ::read(fd, content.data() + used, size_t(content.size() - used));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return systemReason(errno);
+        }
+        if (n == 0)
+            break;
+        used += n;
+    }
+    content.truncate(used);
+    return std::nullopt;
+}
+
+// Puts `content` into the open file as its whole content, flushed.
+Reason overwrite(int fd, QByteArrayView content)
+{
+    if (Reason r = writeAt(fd, content, 0))
+        return r;
+    if (::ftruncate(fd, off_t(content.size())) != 0 || ::fsync(fd) != 0)
+        return systemReason(errno);
+    return std::nullopt;
+}
+
+// listxattr and getxattr fill a buffer only when it is large enough: they
+// are asked for the size first, and a list or value that grew in between gets
+// another try.
+template<typename Call>
+ssize_t callWithBuffer(QByteArray &buffer, Call call)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t size = call(nullptr, 0);
+        if (size <= 0)
+            return size;
+        buffer.resize(size);
+        const ssize_t got = call(buffer.data(), size_t(size));
+        if (got >= 0 || errno != ERANGE) {
+            buffer.truncate(qMax<ssize_t>(got, 0));
+            return got;
+        }
+    }
+    errno = ERANGE;
+    return -1;
+}
+
+// Extended attributes, ACLs among them (system.posix_acl_access and
+// system.posix_acl_default), belong to the file, not to its bytes: a new file
+// that takes its place carries them over. One the file system will not let
+// this user set (trusted.* or security.* for a user other than root: EPERM;
+// a namespace it does not know) is left out rather than failing the write, as
+// the user could not have set it either.
+Reason copyAttributes(const QByteArray &from, int to)
+{
+    QByteArray names;
+    if (callWithBuffer(names, [&](char *buffer, size_t size) { return ::listxattr(from.constData(), buffer, size); }) < 0)
+        return errno == ENOTSUP || errno == ENOENT ? Reason() : systemReason(errno);
+    for (qsizetype start = 0; start < names.size(); start += qstrlen(names.constData() + start) + 1) {
+        const QByteArray key(names.constData() + start);
+        if (key.isEmpty())
+            continue;
+        QByteArray value;
+        if (callWithBuffer(value, [&](char *buffer, size_t size) {
+                return ::getxattr(from.constData(), key.constData(), buffer, size);
+            }) < 0) {
+            if (errno == ENODATA || errno == EPERM || errno == EACCES)
+                continue;
+            return systemReason(errno);
+        }
+        if (::fsetxattr(to, key.constData(), value.constData(), size_t(value.size()), 0) != 0
+            && errno != EPERM && errno != ENOTSUP) {
+            return systemReason(errno);
+        }
+    }
+    return std::nullopt;
+}
+
+// Never over another file: RENAME_NOREPLACE where the file system has it,
+// else a hard link, which fails on an existing name too.
+Reason nameWithoutReplacing(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return std::nullopt;
+    if (errno != EINVAL && errno != ENOSYS)
+        return systemReason(errno);
+    if (::link(from.constData(), to.constData()) != 0)
+        return systemReason(errno);
+    ::unlink(from.constData());
     return std::nullopt;
 }
 
@@ -238,11 +347,12 @@ public:
 
     // Creates it in `folder`, named after `fileName`, with `like`'s mode and
     // owner where allowed (only root may give a file away; another owner's
-    // file becomes ours) and, when `keepTimes`, its times; without `like` it
-    // gets the usual mode, less the umask. Until its mode is set nobody else
-    // may open it.
+    // file becomes ours), the extended attributes of `attributesFrom` when it
+    // is given and, when `keepTimes`, `like`'s times; without `like` it gets
+    // the usual mode, less the umask. Until its mode is set nobody else may
+    // open it.
     Reason write(const QByteArray &folder, const QByteArray &fileName, const std::optional<struct stat> &like,
-                 std::initializer_list<QByteArrayView> pieces, bool keepTimes)
+                 std::initializer_list<QByteArrayView> pieces, bool keepTimes, const QByteArray &attributesFrom = {})
     {
         if (Reason r = createTemporary(folder, fileName, like ? 0600 : 0644, m_fd, m_name)) {
             m_name.clear(); // not ours to remove
@@ -253,10 +363,16 @@ public:
                 return systemReason(errno);
             if (::fchmod(m_fd.get(), like->st_mode & 07777) != 0)
                 return systemReason(errno);
+            if (!attributesFrom.isEmpty()) {
+                if (Reason r = copyAttributes(attributesFrom, m_fd.get()))
+                    return r;
+            }
         }
+        off_t offset = 0;
         for (QByteArrayView piece : pieces) {
-            if (Reason r = writeAll(m_fd.get(), piece))
+            if (Reason r = writeAt(m_fd.get(), piece, offset))
                 return r;
+            offset += off_t(piece.size());
         }
         if (like && keepTimes) {
             const timespec times[2] = {like->st_atim, like->st_mtim};
@@ -379,8 +495,10 @@ FileStamp AtomicFile::stampAt(const QString &path)
     return stamp;
 }
 
-Reason AtomicFile::load(LoadedFile &file) const
+Reason AtomicFile::load(LoadedFile &file, const LockWait &wait)
 {
+    if (Reason r = rollBack(wait))
+        return r;
     // O_NONBLOCK: a FIFO in the file's place must not hang the program.
     FileDescriptor fd(::open(m_target.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.isOpen())
@@ -393,24 +511,53 @@ Reason AtomicFile::load(LoadedFile &file) const
     if (!S_ISREG(st.st_mode))
         return tr("it is not a regular file");
     file.status = st;
+    return readAll(fd.get(), file.content, qsizetype(st.st_size));
+}
 
-    QByteArray &content = file.content;
-    content.resize(qsizetype(st.st_size) + 1);
-    qsizetype used = 0;
-    for (;;) {
-        if (used == content.size())
-            content.resize(content.size() * 2);
-        const ssize_t n = ::read(fd.get(), content.data() + used, size_t(content.size() - used));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+// A journal beside the file holds its whole content from before a write that
+// was cut short, while the file itself may be half written: the journal's
+// bytes go back into the file, flushed, before the journal goes. Only under
+// the folder's lock: a live writer's journal is never touched, and a reader
+// that finds one waits for that writer to finish.
+Reason AtomicFile::rollBack(const LockWait &wait)
+{
+    const QByteArray folder = folderOf(m_target);
+    const QByteArray fileName = fileNameOf(m_target);
+    const QByteArray journal = journalName(folder, fileName);
+    struct stat st;
+    if (::lstat(journal.constData(), &st) != 0)
+        return std::nullopt;
+    if (Reason r = lockFolder(wait))
+        return r;
+    if (m_lock < 0)
+        return tr("a write of it was cut short, and its folder cannot be locked to put the old content back");
+    FileDescriptor saved(::open(journal.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!saved.isOpen())
+        return errno == ENOENT ? Reason() : systemReason(errno); // ENOENT: another writer rolled it back
+    if (::fstat(saved.get(), &st) != 0)
+        return systemReason(errno);
+    if (!S_ISREG(st.st_mode))
+        return tr("a write of it was cut short, and its journal is not a regular file");
+    QByteArray old;
+    if (Reason r = readAll(saved.get(), old, qsizetype(st.st_size)))
+        return r;
+
+    FileDescriptor fd(::open(m_target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.isOpen()) {
+        // The file was deleted after the write was cut short: the journal,
+        // the whole old file, takes its name again.
+        if (errno != ENOENT)
             return systemReason(errno);
-        }
-        if (n == 0)
-            break;
-        used += n;
+        if (Reason r = nameWithoutReplacing(journal, m_target))
+            return r;
+        syncFolder(folder);
+        return std::nullopt;
     }
-    content.truncate(used);
+    if (Reason r = overwrite(fd.get(), old))
+        return r;
+    if (::unlink(journal.constData()) != 0)
+        return systemReason(errno);
+    syncFolder(folder);
     return std::nullopt;
 }
 
@@ -429,7 +576,8 @@ Reason AtomicFile::checkWritable(const LoadedFile &read) const
 
 // A plain in-place write would leave a truncated file behind after a crash or
 // on a full disk. rename replaces the name in one step, so the name always
-// refers to the old file or to the complete new one.
+// refers to the old file or to the complete new one; a file with one name
+// keeps that simplest of ways.
 AtomicFile::Replaced AtomicFile::replace(const LoadedFile &read, std::initializer_list<QByteArrayView> pieces) const
 {
     if (Reason r = checkWritable(read))
@@ -438,9 +586,11 @@ AtomicFile::Replaced AtomicFile::replace(const LoadedFile &read, std::initialize
     const QByteArray folder = folderOf(m_target);
     const QByteArray fileName = fileNameOf(m_target);
     removeStaleTemporaries(folder, fileName);
+    if (read.status && read.status->st_nlink > 1)
+        return replaceInPlace(read, pieces);
 
     Temporary temporary;
-    if (Reason r = temporary.write(folder, fileName, read.status, pieces, false))
+    if (Reason r = temporary.write(folder, fileName, read.status, pieces, false, m_target))
         return {r};
 
     if (beforeReplace())
@@ -464,22 +614,96 @@ AtomicFile::Replaced AtomicFile::replace(const LoadedFile &read, std::initialize
     return replaced;
 }
 
+// Every other name of the file is a hard link to the same inode, which only
+// an edit of the file itself reaches. The journal makes that edit all or
+// nothing: it holds the whole old content, on disk and named, before the
+// first byte of the file changes, and goes only once the new content is
+// flushed; a kill in between is mended by rollBack. Bytes at the start that
+// the edit keeps are not written again.
+AtomicFile::Replaced AtomicFile::replaceInPlace(const LoadedFile &read,
+                                                std::initializer_list<QByteArrayView> pieces) const
+{
+    const QByteArray folder = folderOf(m_target);
+    const QByteArray fileName = fileNameOf(m_target);
+    const QByteArray journal = journalName(folder, fileName);
+    FileDescriptor fd(::open(m_target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.isOpen())
+        return {systemReason(errno)};
+
+    // The journal stays open, and so locked, until the write ends, as a
+    // temporary file does while its writer lives.
+    Temporary saved;
+    if (Reason r = saved.write(folder, fileName, read.status, {read.content}, false))
+        return {r};
+    if (Reason r = nameWithoutReplacing(saved.name(), journal))
+        return {r};
+    saved.release();
+    // As for a rename, not every file system can flush a folder.
+    syncFolder(folder);
+    const auto dropJournal = [&] {
+        ::unlink(journal.constData());
+        syncFolder(folder);
+    };
+
+    if (beforeReplace())
+        beforeReplace()(QFile::decodeName(m_target));
+    FileStamp now;
+    if (Reason r = stampNow(m_target, now)) {
+        dropJournal();
+        return {r};
+    }
+    struct stat opened;
+    if (!(now == read.stamp()) || ::fstat(fd.get(), &opened) != 0 || !(stampOf(opened) == now)) {
+        dropJournal();
+        return {std::nullopt, true};
+    }
+
+    off_t offset = 0;
+    off_t newSize = 0;
+    bool same = true;
+    Reason failed;
+    const QByteArrayView old(read.content);
+    for (QByteArrayView piece : pieces) {
+        newSize += off_t(piece.size());
+        if (same && offset + piece.size() <= old.size()
+            && (piece.data() == old.data() + offset || piece == old.sliced(offset, piece.size()))) {
+            offset += off_t(piece.size());
+            continue;
+        }
+        same = false;
+        if (!failed)
+            failed = writeAt(fd.get(), piece, offset);
+        offset += off_t(piece.size());
+    }
+    if (!failed && (::ftruncate(fd.get(), newSize) != 0 || ::fsync(fd.get()) != 0))
+        failed = systemReason(errno);
+    if (failed) {
+        // The old content goes back at once, so that the file is whole when
+        // the failure is reported; if even that fails, the journal stays for
+        // the next write to roll back.
+        if (!overwrite(fd.get(), read.content))
+            dropJournal();
+        return {failed};
+    }
+
+    Replaced replaced;
+    if (::fstat(fd.get(), &opened) == 0)
+        replaced.stamp = stampOf(opened);
+    if (::unlink(journal.constData()) != 0)
+        return {systemReason(errno)};
+    syncFolder(folder);
+    return replaced;
+}
+
 Reason AtomicFile::keepCopy(const QString &kept, const LoadedFile &read) const
 {
     const QByteArray keptName = QFile::encodeName(kept);
     const QByteArray folder = folderOf(keptName);
     Temporary temporary;
-    if (Reason r = temporary.write(folder, fileNameOf(m_target), read.status, {read.content}, true))
+    if (Reason r = temporary.write(folder, fileNameOf(m_target), read.status, {read.content}, true, m_target))
         return r;
-    // Never over another file: RENAME_NOREPLACE where the file system has
-    // it, else a hard link, which fails on an existing name too.
-    if (::renameat2(AT_FDCWD, temporary.name().constData(), AT_FDCWD, keptName.constData(), RENAME_NOREPLACE) != 0) {
-        if (errno != EINVAL && errno != ENOSYS)
-            return systemReason(errno);
-        if (::link(temporary.name().constData(), keptName.constData()) != 0)
-            return systemReason(errno);
-        ::unlink(temporary.name().constData());
-    }
+    if (Reason r = nameWithoutReplacing(temporary.name(), keptName))
+        return r;
     temporary.release();
     return syncFolder(folder);
 }

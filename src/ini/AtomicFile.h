@@ -11,14 +11,21 @@
 #include <sys/types.h>
 
 // The file-system side of the INI writer, and the only code in it that talks
-// to the kernel. It promises: a file is replaced all or nothing (the new bytes
-// go to a temporary file beside it, are flushed and renamed over it, and the
-// folder is flushed after), never over a file that changed since it was read;
-// a temporary file left by a killed writer is removed by the next write; a
-// link is followed to its final target; a kept copy is complete on disk before
-// it has its name and never takes the name of another file; writers that lock
-// the same folder take turns. It knows nothing of INI text: what to write is
-// decided above it, in ProfileFile.
+// to the kernel. It promises: a file is replaced all or nothing, never over a
+// file that changed since it was read. A file with one name gets its new
+// bytes in a temporary file beside it, flushed and renamed over it, with its
+// extended attributes and ACLs, and the folder is flushed after. A file with
+// several names (hard links) must be edited itself, or its other names would
+// keep the old content: its old bytes are first put on disk beside it as a
+// journal (complete and flushed before the journal has its name), then the
+// file is written in place and flushed, then the journal goes. A journal
+// found later is the mark of a write cut short, and its bytes go back into
+// the file before the file is read again. A temporary file left by a killed
+// writer is removed by the next write; a link is followed to its final
+// target; a kept copy is complete on disk before it has its name and never
+// takes the name of another file; writers that lock the same folder take
+// turns. It knows nothing of INI text: what to write is decided above it, in
+// ProfileFile.
 namespace ini {
 
 // What a file looked like at one moment, to tell whether anybody has replaced
@@ -80,9 +87,10 @@ public:
     // The stamp of whatever `path` names now (exists is false for nothing).
     static FileStamp stampAt(const QString &path);
 
-    // Reads the whole target. A missing file is no error (status stays empty);
-    // a folder, a FIFO or another special file is.
-    Reason load(LoadedFile &file) const;
+    // Reads the whole target, once a write of it that was cut short is rolled
+    // back (under the folder's lock). A missing file is no error (status stays
+    // empty); a folder, a FIFO or another special file is.
+    Reason load(LoadedFile &file, const LockWait &wait = LockWait());
 
     // Whether `read` (the file as loaded) may be replaced: a file nobody may
     // write is refused even for root, who passes every access check.
@@ -97,9 +105,10 @@ public:
         FileStamp stamp;
     };
 
-    // Replaces the target with the concatenated pieces, all or nothing, if it
-    // is still the file `read` found; the new file keeps the old one's mode
-    // and, where allowed, its owner.
+    // Replaces the target's content with the concatenated pieces, all or
+    // nothing, if it is still the file `read` found; the file keeps its mode,
+    // its extended attributes and ACLs, where allowed its owner, and all its
+    // names.
     Replaced replace(const LoadedFile &read, std::initializer_list<QByteArrayView> pieces) const;
 
     // Puts a complete copy of `read` on disk under `kept`, which must not
@@ -108,13 +117,17 @@ public:
     Reason keepCopy(const QString &kept, const LoadedFile &read) const;
 
 private:
+    Replaced replaceInPlace(const LoadedFile &read, std::initializer_list<QByteArrayView> pieces) const;
+    Reason rollBack(const LockWait &wait);
+
     QByteArray m_target;
     Reason m_linkError;
     int m_lock = -1;
 };
 
-// For tests: called by every replace once the new content is flushed, just
-// before the check that the file is still the one it read and the rename:
+// For tests: called by every replace once the new content (or, for a file
+// with several names, its journal) is flushed, just before the check that the
+// file is still the one it read and the rename or the in-place write:
 // where a program that takes no lock, an editor saving, can still change the
 // file under the write. Empty: nothing is called.
 void setBeforeReplaceForTesting(std::function<void(const QString &path)> hook);

@@ -16,7 +16,7 @@ std::optional<BinaryForm> ProfileFile::binaryForm() const
 {
     AtomicFile target(m_path);
     LoadedFile file;
-    if (target.linkError() || target.load(file) || checkFormat(file.content, Binary::Allowed)
+    if (target.linkError() || target.load(file, m_lockWait) || checkFormat(file.content, Binary::Allowed)
         || !isBinaryIni(file.content)) {
         return std::nullopt;
     }

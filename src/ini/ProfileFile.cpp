@@ -197,7 +197,7 @@ std::optional<qsizetype> ProfileFile::lineOfValue(QStringView section, QStringVi
 {
     AtomicFile target(m_path);
     LoadedFile file;
-    if (target.linkError() || target.load(file) || checkFormat(file.content, Binary::Refused))
+    if (target.linkError() || target.load(file, m_lockWait) || checkFormat(file.content, Binary::Refused))
         return std::nullopt;
     const QByteArray &content = file.content;
     return text::lineOfValue(content, encodeFor(content, text::trimmed(section)), encodeFor(content, text::trimmed(key)),

@@ -14,12 +14,15 @@
 // line endings (CRLF for a new file). Every write is all or nothing: the new
 // content goes to a temporary file in the same folder, is flushed to disk and
 // renamed over the old one, so a crash or a full disk leaves the old file or
-// the new one, never a mix. Bytes the write does not change stay as they were,
-// and a write that changes nothing does not touch the file at all.
+// the new one, never a mix. A file with other names (hard links) is written in
+// place instead, so that every name sees the change, behind a flushed journal
+// of its old content that the next read or write puts back if the write was
+// cut short. Bytes the write does not change stay as they were, and a write
+// that changes nothing does not touch the file at all.
 //
 // A symbolic link is followed to its final target, which is written (created,
 // for a dangling link); the link stays a link. The file keeps its permission
-// bits and, where allowed, its owner. Refused, with the file left alone: a
+// bits, its extended attributes and ACLs and, where allowed, its owner. Refused, with the file left alone: a
 // name or value holding CR, LF or NUL, an empty name, a key holding '=' or
 // starting with '[' or ';', a section name holding ']', a file in the game's
 // binary INI format ("BINI") or in UTF-16, a read-only file, a folder.

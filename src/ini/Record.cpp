@@ -61,7 +61,7 @@ std::optional<qsizetype> ProfileFile::lineOfRecord(QStringView section, const Re
 {
     AtomicFile target(m_path);
     LoadedFile file;
-    if (!record.started() || target.linkError() || target.load(file) || checkFormat(file.content, Binary::Refused))
+    if (!record.started() || target.linkError() || target.load(file, m_lockWait) || checkFormat(file.content, Binary::Refused))
         return std::nullopt;
     const QByteArray encodedSection = encodeFor(file.content, text::trimmed(section));
     int occurrence = -1;

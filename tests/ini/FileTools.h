@@ -9,8 +9,10 @@
 #include <QTest>
 
 #include <cerrno>
+#include <functional>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace filetools {
@@ -59,6 +61,36 @@ inline void makeLink(const char *target, const QString &path)
         QTest::qFail(qPrintable(QStringLiteral("cannot make the link %1 to %2: %3")
                                     .arg(path, QString::fromLocal8Bit(target), qt_error_string(errno))),
                      __FILE__, __LINE__);
+}
+
+// Runs `body` in a child process (to change what only a process's own
+// limits or user allow) and returns what it reported, or why there is no
+// report: the child could not start or did not end normally.
+inline QByteArray reportFromChild(const std::function<QByteArray()> &body)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return "<no pipe: " + qt_error_string(errno).toUtf8() + '>';
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        const QByteArray report = body();
+        (void)!::write(channel[1], report.constData(), size_t(report.size()));
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    QByteArray report;
+    char buffer[4096];
+    ssize_t n;
+    while (child > 0 && (n = ::read(channel[0], buffer, sizeof buffer)) > 0)
+        report.append(buffer, n);
+    ::close(channel[0]);
+    if (child < 0)
+        return "<no child process: " + qt_error_string(errno).toUtf8() + '>';
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "<the child process did not end normally: " + report + '>';
+    return report;
 }
 
 } // namespace filetools

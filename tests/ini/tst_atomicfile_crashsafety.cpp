@@ -1,11 +1,14 @@
 // The writer's file-system layer, AtomicFile, driven through ProfileFile.
 // A writer killed at any moment leaves the old file or the new one, never a
 // truncated or mixed one, and its leftover temporary file is cleaned up by the
-// next write. A helper process rewrites a file of more than 20 MB again and
+// next write. A file with two names is written in place behind a journal: a
+// kill may leave it half written, but the next reader or writer rolls the
+// journal back, and then both names hold the old or the new file. A helper process rewrites a file of more than 20 MB again and
 // again, or appends one record after another to it, and is killed (SIGKILL)
 // at random moments, hundreds of times.
 #include "BinaryIniBuilder.h"
 #include "FileTools.h"
+#include "ini/ProfileFile.h"
 
 #include <QDeadlineTimer>
 #include <functional>
@@ -29,6 +32,7 @@ namespace {
 constexpr int kShortLength = 10;
 constexpr int kLongLength = 300000;
 constexpr int kRewriteKills = 200;
+constexpr int kHardLinkKills = 80;
 constexpr int kAppendKills = 60;
 constexpr int kCalibrationWrites = 6;
 constexpr int kConversionKills = 60;
@@ -119,11 +123,16 @@ const char kBadSeed[] = "QUORVIK_CRASH_SEED is not a seed: it must be a whole nu
 // helper reported finished before it was killed.
 using Verdict = std::function<QString(const QByteArray &file, qsizetype writesDone)>;
 
+// What runs after a kill before the verdict, as the next start of the program
+// would: returns an empty string, else what is wrong.
+using Mend = std::function<QString()>;
+
 class tst_CrashSafety : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase();
+    void killedWriterLeavesOldOrNewFile_data();
     void killedWriterLeavesOldOrNewFile();
     void killedAppenderLeavesWholeRecords();
     void killedConversionKeepsTheBinaryBytes();
@@ -134,7 +143,7 @@ private:
     // and a few writes take; checks the file with `verdict` after each kill,
     // and the temporary files it leaves behind.
     void killRepeatedly(const QString &folder, const QString &name, const QStringList &arguments, int kills,
-                        const Verdict &verdict);
+                        const Verdict &verdict, const Mend &mend = {});
 
     QString m_helper = QStringLiteral(INI_REWRITE_HELPER);
     QByteArray m_rest;
@@ -147,7 +156,7 @@ void tst_CrashSafety::initTestCase()
 }
 
 void tst_CrashSafety::killRepeatedly(const QString &folder, const QString &name, const QStringList &arguments,
-                                     int kills, const Verdict &verdict)
+                                     int kills, const Verdict &verdict, const Mend &mend)
 {
     const auto withWrites = [&](int writes) {
         QStringList list = arguments;
@@ -199,6 +208,11 @@ void tst_CrashSafety::killRepeatedly(const QString &folder, const QString &name,
 
         const QString where = QStringLiteral("kill %1 after %2 finished writes, %3")
                                   .arg(QString::number(kill), QString::number(writesDone), replayHint(*seed));
+        const bool leftSomething = !temporaries(folder, name).isEmpty();
+        if (mend) {
+            const QString unmended = mend();
+            QVERIFY2(unmended.isEmpty(), qPrintable(where + QStringLiteral(": ") + unmended));
+        }
         // The file itself, never a temporary file, holds the content.
         const QString wrong = verdict(readBytes(QDir(folder).filePath(name)), writesDone);
         QVERIFY2(wrong.isEmpty(), qPrintable(where + QStringLiteral(": ") + wrong));
@@ -209,7 +223,7 @@ void tst_CrashSafety::killRepeatedly(const QString &folder, const QString &name,
             for (const QString &stale : leftBefore)
                 QVERIFY2(!left.contains(stale), qPrintable(where + QStringLiteral(": stale ") + stale + QStringLiteral(" kept")));
         }
-        killsMidWrite += left.isEmpty() ? 0 : 1;
+        killsMidWrite += leftSomething ? 1 : 0;
         leftBefore = left;
     }
     qInfo("%d kills survived, %d of them in the middle of a write; %d running writers were seen holding their lock",
@@ -218,19 +232,53 @@ void tst_CrashSafety::killRepeatedly(const QString &folder, const QString &name,
     QVERIFY2(killsMidWrite > 0, "no kill landed in the middle of a write");
 }
 
+void tst_CrashSafety::killedWriterLeavesOldOrNewFile_data()
+{
+    QTest::addColumn<bool>("hardLinked"); // a second name, game_copy.ini
+    QTest::addColumn<int>("kills");
+
+    QTest::newRow("file with one name: old or new") << false << kRewriteKills;
+    // Both names are checked once a read has rolled back what a killed
+    // in-place write left; before that, a half-written file is allowed only
+    // beside a whole journal.
+    QTest::newRow("file with two names: both old or both new once the journal is rolled back")
+        << true << kHardLinkKills;
+}
+
 void tst_CrashSafety::killedWriterLeavesOldOrNewFile()
 {
+    QFETCH(bool, hardLinked);
+    QFETCH(int, kills);
+
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString name = QStringLiteral("weapon_good.ini");
     const QString path = dir.filePath(name);
+    const QString other = dir.filePath(QStringLiteral("game_copy.ini"));
+    const QString journal = dir.filePath(QStringLiteral(".weapon_good.ini.quorvik-journal"));
     const QByteArray shortFile = withNickname('s', kShortLength, m_rest);
     const QByteArray longFile = withNickname('L', kLongLength, m_rest);
     QVERIFY(writeBytes(path, shortFile));
+    if (hardLinked)
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
 
     int sawShort = 0;
     int sawLong = 0;
+    int journals = 0;
+    const Mend rollBack = [&] {
+        if (!QFile::exists(journal))
+            return QString();
+        ++journals;
+        const QByteArray saved = readBytes(journal);
+        if (saved != shortFile && saved != longFile)
+            return QStringLiteral("the journal is neither the old nor the new file (%1 bytes)").arg(saved.size());
+        ini::ProfileFile(path).lineOfValue(u"Good", u"nickname", u"x");
+        return QFile::exists(journal) ? QStringLiteral("a read left the journal in place") : QString();
+    };
     const Verdict oldOrNew = [&](const QByteArray &now, qsizetype) {
+        const QByteArray otherNow = hardLinked ? readBytes(other) : now;
+        if (otherNow != now)
+            return QStringLiteral("the two names differ (%1 and %2 bytes)").arg(now.size()).arg(otherNow.size());
         if (now == shortFile)
             ++sawShort;
         else if (now == longFile)
@@ -240,11 +288,14 @@ void tst_CrashSafety::killedWriterLeavesOldOrNewFile()
         return QString();
     };
     killRepeatedly(dir.path(), name, {path, QString::number(kShortLength), QString::number(kLongLength)},
-                   kRewriteKills, oldOrNew);
+                   kills, oldOrNew, hardLinked ? rollBack : Mend());
     if (QTest::currentTestFailed())
         return;
-    qInfo("the file was the short one %d times, the long one %d times", sawShort, sawLong);
+    qInfo("the file was the short one %d times, the long one %d times; %d kills left a journal", sawShort, sawLong,
+          journals);
     QVERIFY(sawShort > 0 && sawLong > 0);
+    if (hardLinked)
+        QVERIFY2(journals > 0, "no kill landed in the middle of an in-place write");
 
     // Writes that run to their end remove what the killed ones left. Two, as
     // one of them may find the value already there and write nothing.
@@ -253,6 +304,10 @@ void tst_CrashSafety::killedWriterLeavesOldOrNewFile()
     QVERIFY(helper.waitForFinished(60000));
     QCOMPARE(helper.exitCode(), 0);
     QCOMPARE(readBytes(path), shortFile);
+    if (hardLinked) {
+        QCOMPARE(readBytes(other), shortFile);
+        QCOMPARE(statOf(path).st_nlink, nlink_t(2));
+    }
     QCOMPARE(temporaries(dir.path(), name), QStringList());
 }
 

@@ -6,6 +6,8 @@
 // system calls. The rules hold for every replacement of the file and for every
 // file a write creates and leaves behind, whatever else the writer does around
 // them (locks, re-reads, copies it keeps), not for one fixed sequence of calls.
+// A file with several names is written in place instead, behind a journal of
+// its old content, and the journal's order is checked the same way.
 #include "BinaryIniBuilder.h"
 #include "FileTools.h"
 
@@ -25,6 +27,8 @@ namespace {
 
 constexpr int kWrites = 2;
 const QString kFileName = QStringLiteral("weapon_good.ini");
+const QString kJournalName = QStringLiteral(".weapon_good.ini.quorvik-journal");
+const QString kSecondName = QStringLiteral("game_copy.ini");
 
 // Follows `strace -f -yy` output for everything under one folder and collects
 // each broken rule as a sentence:
@@ -37,7 +41,11 @@ const QString kFileName = QStringLiteral("weapon_good.ini");
 // - after a file is created, renamed or linked, its folder is flushed before
 //   the operation ends, and before the INI file is replaced if the file is a
 //   new one beside it (a kept copy of the original must be safe on disk
-//   before the original's name goes to the new content).
+//   before the original's name goes to the new content);
+// - the INI file is written in place only while its journal is there,
+//   flushed after its last write, and the folder flushed since the journal
+//   got its name; the journal is removed only once the INI file is flushed
+//   after its last write, and the folder is flushed after the removal.
 // An operation ends when the helper reports it on its standard output (one
 // line per finished write) or exits.
 class FlushOrder {
@@ -45,6 +53,7 @@ public:
     FlushOrder(const QString &folder, const QString &iniFile, const QStringList &namesBefore)
         : m_folder(folder)
         , m_iniFile(iniFile)
+        , m_journal(folder + u'/' + kJournalName)
     {
         for (const QString &name : namesBefore)
             m_names.insert(folder + u'/' + name);
@@ -86,6 +95,7 @@ private:
     void created(const QString &path);
     void moved(const QString &from, const QString &to, bool keepSource);
     void removed(const QString &path);
+    void unlinked(const QString &path);
     void operationEnded();
 
     bool inScope(const QString &path) const
@@ -104,6 +114,8 @@ private:
 
     QString m_folder;
     QString m_iniFile;
+    QString m_journal;
+    qint64 m_journalNamed = 0; // the step at which the journal got its name
     QSet<QString> m_names;
     QSet<QString> m_namesBefore;
     QHash<QString, FileState> m_files;
@@ -254,16 +266,29 @@ void FlushOrder::call(const QString &name, const QStringList &args, const QStrin
         const QString from = args.value(1) == u"\"\"" ? descriptorPath(args.value(0)) : pathArgument(args, 1, 0);
         moved(from, pathArgument(args, 3, 2), true);
     } else if (name == u"unlink") {
-        removed(pathArgument(args, 0));
+        unlinked(pathArgument(args, 0));
     } else if (name == u"unlinkat") {
-        removed(pathArgument(args, 1, 0));
+        unlinked(pathArgument(args, 1, 0));
     }
 }
 
 void FlushOrder::written(const QString &path)
 {
-    if (inScope(path))
-        m_files[path].lastWrite = ++m_step;
+    if (!inScope(path))
+        return;
+    // The INI file's own name is written only in place: every other write
+    // goes to a new file that is renamed over it.
+    if (path == m_iniFile) {
+        if (!m_names.contains(m_journal))
+            m_faults.append(QStringLiteral("%1 was written in place with no journal beside it").arg(shown(path)));
+        else if (!flushedSinceLastWrite(m_journal))
+            m_faults.append(QStringLiteral("%1 was written in place before its journal was flushed after its last "
+                                           "write").arg(shown(path)));
+        else if (m_files.value(m_folder).lastSync <= m_journalNamed)
+            m_faults.append(QStringLiteral("%1 was written in place before the folder was flushed after the journal "
+                                           "got its name").arg(shown(path)));
+    }
+    m_files[path].lastWrite = ++m_step;
 }
 
 void FlushOrder::synced(const QString &path)
@@ -304,6 +329,8 @@ void FlushOrder::moved(const QString &from, const QString &to, bool keepSource)
     }
     m_files.insert(to, state);
     m_names.insert(to);
+    if (to == m_journal)
+        m_journalNamed = m_step + 1;
     if (!keepSource)
         removed(from);
     m_folderDue.append({folderOf(to), to, ++m_step, QStringLiteral("%1 %2 to %3").arg(
@@ -315,6 +342,23 @@ void FlushOrder::removed(const QString &path)
     m_names.remove(path);
     m_files.remove(path);
     m_folderDue.removeIf([&](const FolderDue &due) { return due.path == path; });
+}
+
+void FlushOrder::unlinked(const QString &path)
+{
+    if (path != m_journal) {
+        removed(path);
+        return;
+    }
+    const FileState ini = m_files.value(m_iniFile);
+    if (ini.lastWrite > m_operationStart) {
+        ++m_replacements;
+        if (!flushedSinceLastWrite(m_iniFile))
+            m_faults.append(QStringLiteral("the journal was removed before %1 was flushed after its in-place write")
+                                .arg(shown(m_iniFile)));
+    }
+    removed(path);
+    m_folderDue.append({m_folder, path, ++m_step, QStringLiteral("removing the journal")});
 }
 
 void FlushOrder::operationEnded()
@@ -358,17 +402,26 @@ void tst_FlushOrder::everyWriteIsFlushedInOrder_data()
     QTest::addColumn<QByteArray>("before");        // the file's content; null: no file yet
     QTest::addColumn<Operation>("operation");      // done kWrites times in one traced run
     QTest::addColumn<QStringList>("newNames");     // in the folder afterwards, not there before
+    QTest::addColumn<bool>("hardLinked");          // the file has a second name, game_copy.ini
 
     const QByteArray existing("[Good]\r\nnickname = li_gun01\r\n; made by hand\r\n");
-    QTest::newRow("record appended to a new file") << QByteArray() << Operation::AppendRecord << QStringList{kFileName};
-    QTest::newRow("record appended to an existing file") << existing << Operation::AppendRecord << QStringList{};
-    QTest::newRow("key set in a new file") << QByteArray() << Operation::SetKey << QStringList{kFileName};
-    QTest::newRow("key set in an existing file") << existing << Operation::SetKey << QStringList{};
+    QTest::newRow("record appended to a new file") << QByteArray() << Operation::AppendRecord
+        << QStringList{kFileName} << false;
+    QTest::newRow("record appended to an existing file") << existing << Operation::AppendRecord
+        << QStringList{} << false;
+    QTest::newRow("key set in a new file") << QByteArray() << Operation::SetKey
+        << QStringList{kFileName} << false;
+    QTest::newRow("key set in an existing file") << existing << Operation::SetKey
+        << QStringList{} << false;
     // Done once: the original is kept as weapon_good.ini.bini, then the text
     // replaces it.
     QTest::newRow("binary file converted to text")
         << *testbini::encode({{"Good", {{"nickname", {testbini::text("li_gun01")}}}}}) << Operation::Convert
-        << QStringList{kFileName + QStringLiteral(".bini")};
+        << QStringList{kFileName + QStringLiteral(".bini")} << false;
+    // Written in place, so that the second name sees it, behind a journal.
+    QTest::newRow("record appended to a file with two names") << existing << Operation::AppendRecord << QStringList{}
+                                                               << true;
+    QTest::newRow("key set in a file with two names") << existing << Operation::SetKey << QStringList{} << true;
 }
 
 void tst_FlushOrder::everyWriteIsFlushedInOrder()
@@ -376,6 +429,7 @@ void tst_FlushOrder::everyWriteIsFlushedInOrder()
     QFETCH(QByteArray, before);
     QFETCH(Operation, operation);
     QFETCH(QStringList, newNames);
+    QFETCH(bool, hardLinked);
 
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
     if (strace.isEmpty())
@@ -389,6 +443,9 @@ void tst_FlushOrder::everyWriteIsFlushedInOrder()
     const QString file = folder + u'/' + kFileName;
     if (!before.isNull())
         QVERIFY(writeBytes(file, before));
+    const QString second = folder + u'/' + kSecondName;
+    if (hardLinked)
+        QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(second).constData()), 0);
     const QStringList namesBefore = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 
     const QString trace = traceFolder.filePath(QStringLiteral("trace"));
@@ -433,6 +490,8 @@ void tst_FlushOrder::everyWriteIsFlushedInOrder()
     QCOMPARE(order.operations(), writes);
     QCOMPARE(order.replacements(), writes);
     QCOMPARE(order.newNames(), newNames);
+    if (hardLinked)
+        QCOMPARE(readBytes(second), readBytes(file));
 }
 
 QTEST_GUILESS_MAIN(tst_FlushOrder)

@@ -1,6 +1,8 @@
 // The writer's file-system layer, AtomicFile, driven through ProfileFile.
 // A disk that fills up during a write: the write reports the system's reason,
-// the old file stays byte for byte, and no temporary file is left behind.
+// the old file stays byte for byte, and no temporary file is left behind. A
+// file with a second name, written in place behind a journal, gets its old
+// content back at once, under both names, and the journal goes.
 // Two ways to fill it: a small tmpfs of this test's own, in a private mount
 // namespace (for a user other than root, inside a user namespace of its own),
 // and a file size limit (RLIMIT_FSIZE) in a child process, which any user can
@@ -122,19 +124,23 @@ void tst_FullDisk::addRows()
     QTest::addColumn<int>("valueBytes");
     QTest::addColumn<bool>("exists");
     QTest::addColumn<bool>("fitsOnceFreed"); // without the filler, old and new file fit side by side
+    QTest::addColumn<bool>("hardLinked");    // the file has a second name, game_copy.ini
 
     QTest::newRow("a long value: the new file does not fit beside the old one")
-        << 20 * 1024 << 0 << Op::Set << 40 * 1024 << true << false;
+        << 20 * 1024 << 0 << Op::Set << 40 * 1024 << true << false << false;
     QTest::newRow("no room even for a copy of the old file")
-        << 40 * 1024 << 0 << Op::Set << 3 << true << false;
+        << 40 * 1024 << 0 << Op::Set << 3 << true << false << false;
     QTest::newRow("a removal, which makes the file smaller, still needs room for the copy")
-        << 40 * 1024 << 0 << Op::Remove << 0 << true << false;
+        << 40 * 1024 << 0 << Op::Remove << 0 << true << false << false;
     QTest::newRow("a new record at the end of a file that fills the disk")
-        << 40 * 1024 << 0 << Op::Append << 100 << true << false;
+        << 40 * 1024 << 0 << Op::Append << 100 << true << false << false;
     QTest::newRow("the disk fills up part of the way through the copy")
-        << 16 * 1024 << 24 * 1024 << Op::Append << 10 * 1024 << true << true;
+        << 16 * 1024 << 24 * 1024 << Op::Append << 10 * 1024 << true << true << false;
     QTest::newRow("a new file on a full disk is not created")
-        << 0 << 64 * 1024 << Op::Append << 100 << false << true;
+        << 0 << 64 * 1024 << Op::Append << 100 << false << true << false;
+    // The journal, a copy of the old file, fits; the file grown in place does not.
+    QTest::newRow("a file with two names: a long value does not fit in place beside its journal")
+        << 20 * 1024 << 0 << Op::Set << 40 * 1024 << true << false << true;
 }
 
 void tst_FullDisk::smallFileSystem_data()
@@ -150,6 +156,7 @@ void tst_FullDisk::smallFileSystem()
     QFETCH(int, valueBytes);
     QFETCH(bool, exists);
     QFETCH(bool, fitsOnceFreed);
+    QFETCH(bool, hardLinked);
 
     if (!m_mountError.isEmpty())
         QSKIP(qPrintable(QStringLiteral("no private mount namespace here (%1); fileSizeLimit covers a full disk").arg(m_mountError)));
@@ -165,6 +172,9 @@ void tst_FullDisk::smallFileSystem()
     const QByteArray initial = kRecord + QByteArray(fileBytes, ';') + "\r\n";
     if (exists)
         QVERIFY(writeBytes(path, initial));
+    const QString second = mountPoint + QStringLiteral("/game_copy.ini");
+    if (hardLinked)
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
     // The filler may not fit whole: it is there to take what room is left.
     const QString filler = mountPoint + QStringLiteral("/other.ini");
     QFile fill(filler);
@@ -180,6 +190,8 @@ void tst_FullDisk::smallFileSystem()
     QCOMPARE(QFile::exists(path), exists);
     if (exists)
         QCOMPARE(readBytes(path), initial);
+    if (hardLinked)
+        QCOMPARE(readBytes(second), initial);
     QCOMPARE(temporaries(mountPoint, QStringLiteral("weapon_good.ini")), QStringList());
 
     // Once there is room again, the same write goes through: nothing the
@@ -209,45 +221,34 @@ void tst_FullDisk::fileSizeLimit()
     QFETCH(bool, exists);
     QFETCH(bool, fitsOnceFreed);
     Q_UNUSED(fitsOnceFreed);
+    QFETCH(bool, hardLinked);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("weapon_good.ini"));
     const QByteArray initial = kRecord + QByteArray(fileBytes, ';') + "\r\n";
     if (exists)
         QVERIFY(writeBytes(path, initial));
+    const QString second = dir.filePath(QStringLiteral("game_copy.ini"));
+    if (hardLinked)
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
     const QString value(valueBytes, u'y');
     const qsizetype newSize = expectedAfter(exists ? initial : QByteArray(), op, value).size();
     const rlim_t limit = rlim_t(qMax<qsizetype>(1, qMin<qsizetype>(newSize - 1, (exists ? initial.size() : 0) + fillerBytes)));
 
-    int channel[2];
-    QCOMPARE(::pipe(channel), 0);
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        ::close(channel[0]);
+    const QByteArray report = reportFromChild([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         const struct rlimit size{limit, limit};
         ::setrlimit(RLIMIT_FSIZE, &size);
         const ini::ProfileResult result = apply(path, op, value);
-        const QByteArray report = result ? QByteArray("success") : result.error->message().toUtf8();
-        (void)!::write(channel[1], report.constData(), size_t(report.size()));
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    QByteArray report;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0)
-        report.append(buffer, n);
-    ::close(channel[0]);
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return result ? QByteArray("success") : result.error->message().toUtf8();
+    });
 
     QCOMPARE(QString::fromUtf8(report), QStringLiteral("Could not write \"%1\": File too large.").arg(path));
     QCOMPARE(QFile::exists(path), exists);
     if (exists)
         QCOMPARE(readBytes(path), initial);
+    if (hardLinked)
+        QCOMPARE(readBytes(second), initial);
     QCOMPARE(temporaries(dir.path(), QStringLiteral("weapon_good.ini")), QStringList());
 }
 

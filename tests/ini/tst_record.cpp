@@ -215,18 +215,22 @@ void tst_Record::stopsWhenTheRecordIsLost()
 // An editor takes no lock, so it can save between a write's read and its
 // rename. The write sees the file changed just before the rename and starts
 // over from the editor's file; an editor that saves again every time gets
-// the write refused rather than undone.
+// the write refused rather than undone. A file with a second name is written
+// in place, and so is it by an editor that keeps the names: the same check
+// holds there.
 void tst_Record::editorSavingDuringTheWrite_data()
 {
     QTest::addColumn<int>("saves");       // how many of the write's tries an editor saves into
     QTest::addColumn<QByteArray>("expected"); // the whole file at the end, empty: as the editor left it
     QTest::addColumn<QString>("reason");  // empty: the write succeeds
+    QTest::addColumn<bool>("hardLinked"); // a second name, and the editor saves in place
 
-    QTest::newRow("one save: the write starts over") << 1 << QByteArray(kInserted + kOthers + "\r\n" + kFinished)
-                                                     << QString();
-    QTest::newRow("a save at every try: refused") << 1000 << QByteArray()
-                                                  << QStringLiteral("another program kept changing it while it "
-                                                                    "was being written");
+    const QByteArray startedOver = kInserted + kOthers + "\r\n" + kFinished;
+    const QString refused = QStringLiteral("another program kept changing it while it was being written");
+    QTest::newRow("one save: the write starts over") << 1 << startedOver << QString() << false;
+    QTest::newRow("a save at every try: refused") << 1000 << QByteArray() << refused << false;
+    QTest::newRow("two names, one save in place: the write starts over") << 1 << startedOver << QString() << true;
+    QTest::newRow("two names, a save in place at every try: refused") << 1000 << QByteArray() << refused << true;
 }
 
 void tst_Record::editorSavingDuringTheWrite()
@@ -234,10 +238,14 @@ void tst_Record::editorSavingDuringTheWrite()
     QFETCH(int, saves);
     QFETCH(QByteArray, expected);
     QFETCH(QString, reason);
+    QFETCH(bool, hardLinked);
 
     Started started;
     QVERIFY(started.start(kOthers));
     auto &[dir, path, file, record] = started;
+    const QString second = dir.filePath(QStringLiteral("game_copy.ini"));
+    if (hardLinked)
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
 
     int tries = 0;
     QByteArray saved;
@@ -245,7 +253,7 @@ void tst_Record::editorSavingDuringTheWrite()
         if (++tries > saves)
             return;
         saved = kInserted + readBytes(replaced);
-        save(replaced, saved);
+        QVERIFY(hardLinked ? writeBytes(replaced, saved) : save(replaced, saved));
     });
     const ini::ProfileResult result = file.setRecordKey(u"Good", record, u"price", QStringLiteral("100"));
     ini::setBeforeReplaceForTesting({});
@@ -259,6 +267,8 @@ void tst_Record::editorSavingDuringTheWrite()
         QCOMPARE(result.error->message(), QStringLiteral("Could not write \"%1\": %2.").arg(path, reason));
         QCOMPARE(readBytes(path), saved);
     }
+    if (hardLinked)
+        QCOMPARE(readBytes(second), readBytes(path));
     QCOMPARE(temporaries(dir.path(), QStringLiteral("weapon_good.ini")), QStringList());
 }
 

@@ -7,10 +7,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <deque>
 #include <functional>
+
+#include <cerrno>
+
+#include <unistd.h>
 
 namespace {
 
@@ -114,6 +119,8 @@ private slots:
     void freshFile();
     void eachValueIsWrittenBeforeTheNextPrompt();
     void realModFileGetsOneNewRecordAtItsEnd();
+    void hardLinkedFileGetsTheRecordUnderEveryName_data();
+    void hardLinkedFileGetsTheRecordUnderEveryName();
     void secondRunAddsASecondRecord();
     void cancelsNeverTouchEarlierRecords();
     void failedWriteEndsTheRunAndKeepsTheFile_data();
@@ -256,6 +263,34 @@ void TestWeaponSequence::realModFileGetsOneNewRecordAtItsEnd()
     QVERIFY(!result.error);
     QCOMPARE(result.recordOccurrence, 3); // the file already held three [Good] records
     QCOMPARE(readAll(m_file), original + "\r\n" + kFullRecord);
+}
+
+// A mod deployed into the game by hard links: the game's name for the file
+// sees the whole record too.
+void TestWeaponSequence::hardLinkedFileGetsTheRecordUnderEveryName_data()
+{
+    QTest::addColumn<QString>("otherName"); // relative to the mod folder
+
+    QTest::newRow("second name in the game's folder") << QStringLiteral("game/DATA/EQUIPMENT/weapon_good.ini");
+    QTest::newRow("second name beside it") << QStringLiteral("weapon_good.ini.deployed");
+}
+
+void TestWeaponSequence::hardLinkedFileGetsTheRecordUnderEveryName()
+{
+    QFETCH(QString, otherName);
+
+    const QByteArray original = readAll(QFINDTESTDATA("data/weapon_good.ini"));
+    QVERIFY(original.size() > 500);
+    writeAll(m_file, original);
+    const QString other = m_dir->filePath(otherName);
+    QVERIFY(QDir().mkpath(QFileInfo(other).path()));
+    QVERIFY2(::link(QFile::encodeName(m_file).constData(), QFile::encodeName(other).constData()) == 0,
+             qPrintable(QStringLiteral("cannot link %1 to %2: %3").arg(other, m_file, qt_error_string(errno))));
+
+    const weapon::RunResult result = run(kFullRun);
+    QVERIFY(!result.error);
+    QCOMPARE(readAll(m_file), original + "\r\n" + kFullRecord);
+    QCOMPARE(readAll(other), original + "\r\n" + kFullRecord);
 }
 
 void TestWeaponSequence::secondRunAddsASecondRecord()
