@@ -1,11 +1,12 @@
 // Quorvik adds a weapon's equipment record to a Freelancer mod's
 // weapon_good.ini in the mod folder named on the command line (or chosen in a
-// folder chooser), or else in the program's own folder. The path of one
-// record: "New Weapon" on the main window (Form1::Command1_Click) runs the
-// WeaponSequence, which asks each value through a modal prompt and hands it at
-// once to the ProfileFile writer, which puts it into the record's [Good]
-// section of weapon_good.ini, all or nothing. Around that, the main window
-// plays snd.dat from the same folder at start and every 40 seconds, and
+// folder chooser), or else in the program's own folder, unless that is an
+// installed system folder. The path of one record: "New Weapon" on the main
+// window (Form1::Command1_Click) runs the WeaponSequence, which asks each
+// value through a modal prompt and hands it at once to the ProfileFile writer,
+// which puts it into the record's [Good] section of weapon_good.ini, all or
+// nothing, through the file-system layer AtomicFile. Around that, the main
+// window plays the program's own snd.dat at start and every 40 seconds, and
 // "INFO" opens the About window and its two browser windows.
 #include "app/AppIcon.h"
 #include "app/CommandLine.h"
