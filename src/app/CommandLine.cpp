@@ -88,13 +88,17 @@ QString helpText(const QCommandLineParser &parser, const QString &usage)
     return usage + QLatin1Char('\n') + parser.helpText().section(QLatin1Char('\n'), 1);
 }
 
-StartRequest refuse(const QString &program, const QString &usage, const QString &reason)
+// One line, so that a script or a launcher's log shows the whole of it: the
+// reason, then where the usage is.
+StartRequest refuse(const QString &program, const QString &reason)
 {
     StartRequest request;
     request.action = StartRequest::Action::Refuse;
-    // The reason, then the usage line of the help text and where the rest is.
-    request.message = program + QStringLiteral(": ") + reason + QLatin1Char('\n') + usage
-        + QStringLiteral("\nTry \"%1 --help\" for more.\n").arg(program);
+    QString sentence = reason;
+    if (!sentence.endsWith(QLatin1Char('.')))
+        sentence += QLatin1Char('.');
+    request.message = program + QStringLiteral(": ") + sentence
+        + QStringLiteral(" Try \"%1 --help\".\n").arg(program);
     return request;
 }
 
@@ -126,7 +130,7 @@ StartRequest readCommandLine(const QStringList &arguments)
     const QString usage = QStringLiteral("Usage: %1 [options] [MOD_FOLDER]").arg(started);
 
     if (!parser.parse(arguments))
-        return refuse(program, usage, parser.errorText());
+        return refuse(program, parser.errorText());
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))
         || parser.isSet(QStringLiteral("version"))) {
         StartRequest request;
@@ -146,7 +150,7 @@ StartRequest readCommandLine(const QStringList &arguments)
 
     const QStringList folders = parser.positionalArguments();
     if (folders.size() > 1)
-        return refuse(program, usage,
+        return refuse(program,
             QStringLiteral("cannot use \"%1\": give only one mod folder.").arg(folders.at(1)));
     StartRequest request;
     request.qtArguments = qtArguments(parser);
@@ -158,20 +162,20 @@ StartRequest readCommandLine(const QStringList &arguments)
     }
 
     if (chooseFolder)
-        return refuse(program, usage,
+        return refuse(program,
             QStringLiteral("cannot use \"%1\" with --choose-folder: give a mod folder or "
                            "--choose-folder, not both.").arg(folders.first()));
     if (folders.first().isEmpty())
-        return refuse(program, usage,
+        return refuse(program,
             QStringLiteral("cannot use \"\" as the mod folder: the name is empty."));
     // A relative folder is taken from the current directory.
     const QFileInfo folder(QDir::current(), folders.first());
     const QString path = QDir::cleanPath(folder.absoluteFilePath());
     if (!folder.exists())
-        return refuse(program, usage,
+        return refuse(program,
             QStringLiteral("cannot use \"%1\" as the mod folder: it does not exist.").arg(path));
     if (!folder.isDir())
-        return refuse(program, usage,
+        return refuse(program,
             QStringLiteral("cannot use \"%1\" as the mod folder: it is not a folder.").arg(path));
     request.folder = path;
     return request;

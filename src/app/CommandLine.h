@@ -22,7 +22,7 @@ struct StartRequest {
     };
     Action action = Action::UseFolder;
     QString folder;          // absolute, without a trailing separator
-    QString message;         // Print: the text; Refuse: the reason on one line, then the usage
+    QString message;         // Print: the text; Refuse: one line, the reason and where the usage is
     QStringList qtArguments; // Qt's own options with their values, for QApplication
 };
 

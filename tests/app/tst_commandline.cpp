@@ -143,7 +143,7 @@ void TestCommandLine::starts()
 void TestCommandLine::refuses_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("reason"); // the first line; the usage and "Try" follow
+    QTest::addColumn<QString>("reason"); // the one line, less where the usage is
 
     QTest::newRow("a missing folder, named in full")
         << QStringList{"missing"} << "quorvik: cannot use \"@/missing\" as the mod folder: it does not exist.";
@@ -175,8 +175,7 @@ void TestCommandLine::refuses()
     const app::StartRequest request = app::readCommandLine(placed(arguments));
 
     QCOMPARE(request.action, app::StartRequest::Action::Refuse);
-    QCOMPARE(request.message,
-        place(reason) + QLatin1Char('\n') + usage + QStringLiteral("\nTry \"quorvik --help\" for more.\n"));
+    QCOMPARE(request.message, place(reason) + QStringLiteral(" Try \"quorvik --help\".\n"));
 }
 
 void TestCommandLine::prints_data()

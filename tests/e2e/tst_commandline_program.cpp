@@ -67,7 +67,7 @@ void TestCommandLineProgram::commandLine_data()
     QTest::addColumn<int>("status");         // -1: the program stays up
     QTest::addColumn<QString>("output");     // its standard output: first line
     QTest::addColumn<QStringList>("mentions"); // ... and what else it holds
-    QTest::addColumn<QString>("error");      // the line before the usage on standard error
+    QTest::addColumn<QString>("error");      // standard error's one line, less where the usage is
     QTest::addColumn<QString>("writes");     // the weapon_good.ini a run writes
     QTest::addColumn<bool>("display");       // false: started in a text console
     QTest::addColumn<QStringList>("layout"); // more folders (ending in "/") and weapon_good.ini files
@@ -206,15 +206,9 @@ void TestCommandLineProgram::commandLine()
         if (error.isEmpty()) {
             QVERIFY2(!err.join(QLatin1Char('\n')).contains(QStringLiteral("quorvik:")), qPrintable(err.join(QLatin1Char('\n'))));
         } else {
-            // The reason on one line, the usage, and where the rest is.
-            const qsizetype line = err.indexOf(place(error));
-            QVERIFY2(line >= 0, qPrintable(err.join(QLatin1Char('\n'))));
-            QCOMPARE(err.value(line + 1), place(usage));
-            QCOMPARE(err.value(line + 2), QStringLiteral("Try \"quorvik --help\" for more."));
-            QCOMPARE(err.filter(QStringLiteral("quorvik:")).size(), 1);
-            // Nothing else: told before anything needs a display.
-            QCOMPARE(err, (QStringList{place(error), place(usage), QStringLiteral("Try \"quorvik --help\" for more."),
-                                       QString()}));
+            // The reason and where the usage is, on one line, and nothing
+            // else: told before anything needs a display.
+            QCOMPARE(err, (QStringList{place(error) + QStringLiteral(" Try \"quorvik --help\"."), QString()}));
         }
     } else {
         answerFirstPrompt(process.processId(), QStringLiteral("li_cli"));
