@@ -45,7 +45,7 @@ struct FileStamp {
 // time waited so far (false gives up at once), and `ended` once the wait is
 // over, whatever its outcome. Neither is called when the lock is free.
 struct LockWait {
-    static constexpr int kLimitMs = 10000;
+    static constexpr int kLimitMs = 5000;
     int limitMs = kLimitMs;
     std::function<bool(const QString &folder, int waitedMs)> waiting;
     std::function<void()> ended;

@@ -32,7 +32,7 @@
 // Writers that share a folder take turns: a write reads, edits and renames
 // under an exclusive lock on the file's folder, so each one starts from the
 // file the previous one left; a write waits for that lock as long as its
-// LockWait allows (10 seconds), then fails naming the folder, the file
+// LockWait allows (5 seconds), then fails naming the folder, the file
 // untouched. A program that takes no lock (a text editor)
 // cannot be kept out; just before its rename a write checks that the file is
 // still the one it read, and starts over from the new one if not.
