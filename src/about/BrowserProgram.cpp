@@ -136,7 +136,6 @@ void BrowserProgram::readReplies()
             --window.asked;
             answered = true;
             report(QString::fromUtf8(line.mid(words.first().size() + words.value(1).size() + 2)));
-            emit windowRefused(name);
         } else if (words.first() == "closed") {
             window.open = false;
         }

@@ -44,8 +44,6 @@ public:
 signals:
     // The browser program's answer to a show: the window is open.
     void windowShown(const QString &name);
-    // Its answer that the window cannot come; the reason is in a message box.
-    void windowRefused(const QString &name);
 
 private:
     struct Window {
