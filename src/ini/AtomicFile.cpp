@@ -1,11 +1,15 @@
 #include "ini/AtomicFile.h"
 
+#include "ini/Journal.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QRandomGenerator>
 
 #include <cerrno>
 #include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/xattr.h>
@@ -13,6 +17,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <utility>
 
@@ -26,6 +32,8 @@ constexpr char kTempInfix[] = ".quorvik-";
 constexpr char kJournalSuffix[] = ".quorvik-journal";
 constexpr int kMaxSymlinkHops = 40;
 constexpr int kLockPollMs = 50;
+// How often a read starts over when the name goes to another file meanwhile.
+constexpr int kMaxAttempts = 20;
 
 using Reason = AtomicFile::Reason;
 
@@ -200,6 +208,8 @@ Reason writeAt(int fd, QByteArrayView bytes, off_t offset)
                 continue;
             return systemReason(errno);
         }
+        if (n == 0) // no progress and no error: trying again would never end
+            return tr("the system took none of the bytes written and gave no reason");
         data += n;
         left -= n;
         offset += n;
@@ -229,10 +239,11 @@ Reason readAll(int fd, QByteArray &content, qsizetype sizeHint)
     return std::nullopt;
 }
 
-// Puts `content` into the open file as its whole content, flushed.
-Reason overwrite(int fd, QByteArrayView content)
+// Puts `content` back as the open file's whole content, flushed; the bytes
+// before `from` are known to hold it already.
+Reason putBack(int fd, QByteArrayView content, qsizetype from)
 {
-    if (Reason r = writeAt(fd, content, 0))
+    if (Reason r = writeAt(fd, content.sliced(from), off_t(from)))
         return r;
     if (::ftruncate(fd, off_t(content.size())) != 0 || ::fsync(fd) != 0)
         return systemReason(errno);
@@ -265,27 +276,33 @@ ssize_t callWithBuffer(QByteArray &buffer, Call call)
 // that takes its place carries them over. One the file system will not let
 // this user set (trusted.* or security.* for a user other than root: EPERM;
 // a namespace it does not know) is left out rather than failing the write, as
-// the user could not have set it either.
-Reason copyAttributes(const QByteArray &from, int to)
+// the user could not have set it either, and `allCarried` is cleared. The
+// mark of an in-place write belongs to that write, never to a new file.
+Reason copyAttributes(const QByteArray &from, int to, bool &allCarried)
 {
     QByteArray names;
     if (callWithBuffer(names, [&](char *buffer, size_t size) { return ::listxattr(from.constData(), buffer, size); }) < 0)
         return errno == ENOTSUP || errno == ENOENT ? Reason() : systemReason(errno);
     for (qsizetype start = 0; start < names.size(); start += qstrlen(names.constData() + start) + 1) {
         const QByteArray key(names.constData() + start);
-        if (key.isEmpty())
+        if (key.isEmpty() || key == journal::kMarkAttribute)
             continue;
         QByteArray value;
         if (callWithBuffer(value, [&](char *buffer, size_t size) {
                 return ::getxattr(from.constData(), key.constData(), buffer, size);
             }) < 0) {
-            if (errno == ENODATA || errno == EPERM || errno == EACCES)
+            if (errno == ENODATA)
                 continue;
+            if (errno == EPERM || errno == EACCES) {
+                allCarried = false;
+                continue;
+            }
             return systemReason(errno);
         }
-        if (::fsetxattr(to, key.constData(), value.constData(), size_t(value.size()), 0) != 0
-            && errno != EPERM && errno != ENOTSUP) {
-            return systemReason(errno);
+        if (::fsetxattr(to, key.constData(), value.constData(), size_t(value.size()), 0) != 0) {
+            if (errno != EPERM && errno != ENOTSUP)
+                return systemReason(errno);
+            allCarried = false;
         }
     }
     return std::nullopt;
@@ -345,29 +362,47 @@ public:
     const QByteArray &name() const { return m_name; }
     void release() { m_name.clear(); }
 
-    // Creates it in `folder`, named after `fileName`, with `like`'s mode and
-    // owner where allowed (only root may give a file away; another owner's
-    // file becomes ours), the extended attributes of `attributesFrom` when it
-    // is given and, when `keepTimes`, `like`'s times; without `like` it gets
-    // the usual mode, less the umask. Until its mode is set nobody else may
-    // open it.
+    // Creates it in `folder`, named after `fileName`, with `like`'s mode,
+    // owner and group where allowed (only root may give a file away; a user
+    // may pass it to a group of theirs), the extended attributes of
+    // `attributesFrom` when it is given and, when `keepTimes`, `like`'s times;
+    // without `like` it gets the usual mode, less the umask. Until its mode is
+    // set nobody else may open it. `allCarried`, when given, says whether the
+    // owner, the group and every attribute could be kept.
     Reason write(const QByteArray &folder, const QByteArray &fileName, const std::optional<struct stat> &like,
-                 std::initializer_list<QByteArrayView> pieces, bool keepTimes, const QByteArray &attributesFrom = {})
+                 const QList<QByteArrayView> &pieces, bool keepTimes, const QByteArray &attributesFrom = {},
+                 bool *allCarried = nullptr)
     {
+        bool carried = true;
         if (Reason r = createTemporary(folder, fileName, like ? 0600 : 0644, m_fd, m_name)) {
             m_name.clear(); // not ours to remove
             return r;
         }
         if (like) {
-            if (::fchown(m_fd.get(), like->st_uid, like->st_gid) != 0 && errno != EPERM)
+            // Two calls: a user who cannot take another's ownership may still
+            // keep the group.
+            struct stat made;
+            if (::fstat(m_fd.get(), &made) != 0)
                 return systemReason(errno);
+            if (made.st_uid != like->st_uid && ::fchown(m_fd.get(), like->st_uid, gid_t(-1)) != 0) {
+                if (errno != EPERM)
+                    return systemReason(errno);
+                carried = false;
+            }
+            if (made.st_gid != like->st_gid && ::fchown(m_fd.get(), uid_t(-1), like->st_gid) != 0) {
+                if (errno != EPERM)
+                    return systemReason(errno);
+                carried = false;
+            }
             if (::fchmod(m_fd.get(), like->st_mode & 07777) != 0)
                 return systemReason(errno);
             if (!attributesFrom.isEmpty()) {
-                if (Reason r = copyAttributes(attributesFrom, m_fd.get()))
+                if (Reason r = copyAttributes(attributesFrom, m_fd.get(), carried))
                     return r;
             }
         }
+        if (allCarried)
+            *allCarried = carried;
         off_t offset = 0;
         for (QByteArrayView piece : pieces) {
             if (Reason r = writeAt(m_fd.get(), piece, offset))
@@ -396,6 +431,118 @@ Reason syncFolder(const QByteArray &folder)
     if (!dir.isOpen() || ::fsync(dir.get()) != 0)
         return systemReason(errno);
     return std::nullopt;
+}
+
+// Whether `uid` may write a file of `status`, by its mode bits: its owner,
+// a member of its group, anybody. An ACL that lets a user in is not read:
+// that user's journal is set aside rather than trusted.
+bool userMayWrite(uid_t uid, const struct stat &status)
+{
+    if (uid == 0)
+        return true;
+    if (uid == status.st_uid)
+        return status.st_mode & S_IWUSR;
+    if (status.st_mode & S_IWOTH)
+        return true;
+    if (!(status.st_mode & S_IWGRP))
+        return false;
+    QByteArray buffer(16384, Qt::Uninitialized);
+    passwd entry;
+    passwd *found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), size_t(buffer.size()), &found) != 0 || !found)
+        return false;
+    if (found->pw_gid == status.st_gid)
+        return true;
+    int count = 64;
+    QList<gid_t> groups(count);
+    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+        groups.resize(count);
+        if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0)
+            return false;
+    }
+    groups.resize(count);
+    return groups.contains(status.st_gid);
+}
+
+int millisecondsSince(std::chrono::steady_clock::time_point started)
+{
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                   .count());
+}
+
+// Polls `tryLock` (true: taken; else the errno of the try) until it takes the
+// lock or the wait runs out or is given up, as `wait` says, and returns why
+// it did not take it then; `taken` says whether it did. A file system that
+// takes no lock of the kind is no error: `taken` is false, and nothing is
+// waited for.
+Reason pollLock(const std::function<bool(int &error)> &tryLock, const LockWait &wait, const QString &folder,
+                const std::function<QString(bool cancelled)> &failure, bool &taken)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const int before = wait.spentMs ? *wait.spentMs : 0;
+    bool waited = false;
+    Reason failed;
+    taken = false;
+    for (;;) {
+        int error = 0;
+        if (tryLock(error)) {
+            taken = true;
+            break;
+        }
+        if (error == EINTR)
+            continue;
+        if (error != EWOULDBLOCK && error != EAGAIN && error != EACCES)
+            break;
+        const int waitedMs = before + millisecondsSince(started);
+        if (waitedMs >= wait.limitMs) {
+            failed = failure(false);
+            break;
+        }
+        waited = true;
+        if (wait.waiting && !wait.waiting(folder, waitedMs)) {
+            failed = failure(true);
+            break;
+        }
+        const int pause = std::min(kLockPollMs, wait.limitMs - waitedMs);
+        const timespec pauseTime{pause / 1000, long(pause % 1000) * 1000000L};
+        ::nanosleep(&pauseTime, nullptr);
+    }
+    if (waited) {
+        if (wait.spentMs)
+            *wait.spentMs = before + millisecondsSince(started);
+        if (wait.ended)
+            wait.ended();
+    }
+    return failed;
+}
+
+// The name a journal that recovery cannot trust is kept under, beside it:
+// visible, not a name a write sweeps away or an INI file's.
+QByteArray keptJournalBase(const QByteArray &journalPath)
+{
+    QByteArray name = fileNameOf(journalPath);
+    if (name.startsWith('.') && name.endsWith(kJournalSuffix))
+        name = name.sliced(1, name.size() - 1 - qstrlen(kJournalSuffix));
+    return folderOf(journalPath) + '/' + name + ".journal-not-applied";
+}
+
+std::optional<journal::Mark> readMark(int fd, bool &present)
+{
+    QByteArray value;
+    present = callWithBuffer(value, [&](char *buffer, size_t size) {
+                  return ::fgetxattr(fd, journal::kMarkAttribute, buffer, size);
+              }) >= 0;
+    return present ? journal::decodeMark(value) : std::nullopt;
+}
+
+QByteArray absoluteFolder(const QByteArray &folder)
+{
+    char *resolved = ::realpath(folder.constData(), nullptr);
+    if (!resolved)
+        return folder;
+    const QByteArray absolute(resolved);
+    ::free(resolved);
+    return absolute;
 }
 
 } // namespace
@@ -430,14 +577,17 @@ bool AtomicFile::nameIsFree(const QString &path)
 
 AtomicFile::~AtomicFile()
 {
+    if (m_file >= 0)
+        ::close(m_file); // closing drops the file's lock
     if (m_lock >= 0)
-        ::close(m_lock); // closing drops the flock
+        ::close(m_lock); // and the folder's flock
 }
 
-// The lock is on the folder: it leaves no file behind, holds for a file that
-// does not exist yet, and dies with its process. It is polled rather than
-// waited for, so that the caller's window stays responsive and a holder that
-// never lets go (a stopped program, a script) cannot hang the write.
+// The folder's lock leaves no file behind, holds for a file that does not
+// exist yet, and dies with its process; writers of every version of this
+// program take it. It is polled rather than waited for, so that the caller's
+// window stays responsive and a holder that never lets go (a stopped
+// program, a script) cannot hang the write.
 Reason AtomicFile::lockFolder(const LockWait &wait)
 {
     if (m_lock >= 0)
@@ -447,38 +597,52 @@ Reason AtomicFile::lockFolder(const LockWait &wait)
     if (!lock.isOpen())
         return std::nullopt;
     const QString folderName = QFile::decodeName(folder);
-    const auto started = std::chrono::steady_clock::now();
-    bool waited = false;
-    Reason failed;
-    for (;;) {
-        if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0)
-            break;
-        if (errno == EINTR)
-            continue;
-        if (errno != EWOULDBLOCK)
-            return std::nullopt; // a folder that takes no lock: write without one, as before
-        const int waitedMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now() - started).count());
-        if (waitedMs >= wait.limitMs) {
-            failed = tr("another program held the lock on the folder \"%1\" for %2 seconds")
-                         .arg(folderName, QString::number(wait.limitMs / 1000.0));
-            break;
-        }
-        waited = true;
-        if (wait.waiting && !wait.waiting(folderName, waitedMs)) {
-            failed = tr("the wait for another program's lock on the folder \"%1\" was cancelled").arg(folderName);
-            break;
-        }
-        const int pause = std::min(kLockPollMs, wait.limitMs - waitedMs);
-        const timespec pauseTime{pause / 1000, long(pause % 1000) * 1000000L};
-        ::nanosleep(&pauseTime, nullptr);
-    }
-    if (waited && wait.ended)
-        wait.ended();
+    bool taken = false;
+    Reason failed = pollLock(
+        [&](int &error) {
+            if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0)
+                return true;
+            error = errno;
+            return false;
+        },
+        wait, folderName,
+        [&](bool cancelled) {
+            return cancelled
+                ? tr("the wait for another program's lock on the folder \"%1\" was cancelled").arg(folderName)
+                : tr("another program held the lock on the folder \"%1\" for %2 seconds")
+                      .arg(folderName, QString::number(wait.limitMs / 1000.0));
+        },
+        taken);
     if (failed)
         return failed;
-    m_lock = lock.release();
+    if (taken) // else a folder that takes no lock: written without one, as before
+        m_lock = lock.release();
     return std::nullopt;
+}
+
+// An open file description lock belongs to the file, not to a name: every
+// name of a file with several has the same one, and a write through any of
+// them waits for a write through any other.
+Reason AtomicFile::lockFile(int fd, short type, const LockWait &wait)
+{
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    bool taken = false;
+    return pollLock(
+        [&](int &error) {
+            if (::fcntl(fd, F_OFD_SETLK, &range) == 0)
+                return true;
+            error = errno;
+            return false;
+        },
+        wait, QFile::decodeName(folderOf(m_target)),
+        [&](bool cancelled) {
+            return cancelled ? tr("the wait for another program's lock on it was cancelled")
+                             : tr("another program held the lock on it for %1 seconds")
+                                   .arg(QString::number(wait.limitMs / 1000.0));
+        },
+        taken);
 }
 
 void AtomicFile::discardCopy(const QString &kept, const FileStamp &made)
@@ -495,70 +659,240 @@ FileStamp AtomicFile::stampAt(const QString &path)
     return stamp;
 }
 
-Reason AtomicFile::load(LoadedFile &file, const LockWait &wait)
+Reason AtomicFile::load(LoadedFile &file, const LockWait &wait, Access access)
 {
-    if (Reason r = rollBack(wait))
-        return r;
-    // O_NONBLOCK: a FIFO in the file's place must not hang the program.
-    FileDescriptor fd(::open(m_target.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd.isOpen())
-        return errno == ENOENT ? Reason() : systemReason(errno);
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0)
-        return systemReason(errno);
-    if (S_ISDIR(st.st_mode))
-        return systemReason(EISDIR);
-    if (!S_ISREG(st.st_mode))
-        return tr("it is not a regular file");
-    file.status = st;
-    return readAll(fd.get(), file.content, qsizetype(st.st_size));
+    file = LoadedFile();
+    if (m_file >= 0) {
+        ::close(m_file);
+        m_file = -1;
+    }
+    const auto blocked = [&](const QString &reason) {
+        file.blocked = true;
+        return Reason(reason);
+    };
+    const QByteArray journal = journalName(folderOf(m_target), fileNameOf(m_target));
+    bool forWrite = access == Access::Write;
+    bool recovered = false;
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        // O_NONBLOCK: a FIFO in the file's place must not hang the program.
+        const int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+        FileDescriptor fd(::open(m_target.constData(), flags | (forWrite ? O_RDWR : O_RDONLY)));
+        bool writable = forWrite && fd.isOpen();
+        if (!fd.isOpen() && forWrite && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
+            fd.reset(::open(m_target.constData(), flags | O_RDONLY));
+        if (!fd.isOpen()) {
+            if (errno != ENOENT)
+                return errno == EISDIR ? systemReason(EISDIR) : systemReason(errno);
+            struct stat st;
+            if (recovered || ::lstat(journal.constData(), &st) != 0)
+                return std::nullopt;
+            // The file was deleted after a write of it was cut short.
+            if (Reason r = lockFolder(wait))
+                return blocked(*r);
+            if (m_lock < 0)
+                return blocked(tr("a write of it was cut short, and its folder cannot be locked to put the old "
+                                  "content back"));
+            if (Reason r = restoreDeleted(file.notices))
+                return blocked(*r);
+            recovered = true;
+            continue;
+        }
+        struct stat st;
+        if (::fstat(fd.get(), &st) != 0)
+            return systemReason(errno);
+        if (S_ISDIR(st.st_mode))
+            return systemReason(EISDIR);
+        if (!S_ISREG(st.st_mode))
+            return tr("it is not a regular file");
+        if (Reason r = lockFile(fd.get(), writable ? F_WRLCK : F_RDLCK, wait))
+            return blocked(*r);
+        // While this waited, the name may have gone to another file.
+        struct stat named;
+        if (::lstat(m_target.constData(), &named) != 0 || !sameFile(named, st))
+            continue;
+
+        bool marked = false;
+        readMark(fd.get(), marked);
+        struct stat journalStatus;
+        if (!recovered && (marked || ::lstat(journal.constData(), &journalStatus) == 0)) {
+            // Recovery writes: the file's lock must keep readers out too, and
+            // the folder's lock writers of older versions.
+            if (!writable) {
+                if (forWrite)
+                    return blocked(tr("a write of it was cut short, and it cannot be opened for writing to mend "
+                                      "it: %1").arg(systemReason(EACCES)));
+                fd.reset();
+                if (Reason r = lockFolder(wait))
+                    return blocked(*r);
+                forWrite = true;
+                continue;
+            }
+            if (Reason r = lockFolder(wait))
+                return blocked(*r);
+            if (Reason r = recover(fd.get(), st, file.notices))
+                return blocked(*r);
+            recovered = true;
+            continue; // read the mended file afresh
+        }
+        if (Reason r = readAll(fd.get(), file.content, qsizetype(st.st_size)))
+            return r;
+        file.status = st;
+        m_file = fd.release();
+        m_fileWritable = writable;
+        return std::nullopt;
+    }
+    return tr("another program kept replacing it while it was being read");
 }
 
-// A journal beside the file holds its whole content from before a write that
-// was cut short, while the file itself may be half written: the journal's
-// bytes go back into the file, flushed, before the journal goes. Only under
-// the folder's lock: a live writer's journal is never touched, and a reader
-// that finds one waits for that writer to finish.
-Reason AtomicFile::rollBack(const LockWait &wait)
+// Under the file's exclusive lock and its folder's: no live writer of the
+// file is left to own a journal of it, but one of another program's files
+// may (a journal whose writer lives stays locked), and is passed by.
+Reason AtomicFile::recover(int fd, const struct stat &status, QStringList &notices) const
+{
+    QByteArray content;
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return systemReason(errno);
+    if (Reason r = readAll(fd, content, qsizetype(status.st_size)))
+        return r;
+    bool marked = false;
+    const std::optional<journal::Mark> mark = readMark(fd, marked);
+    bool markInUse = false;
+
+    QList<QByteArray> candidates;
+    if (mark)
+        candidates.append(mark->journalPath);
+    const QByteArray beside = journalName(folderOf(m_target), fileNameOf(m_target));
+    struct stat a;
+    struct stat b;
+    if (!mark || ::stat(beside.constData(), &a) != 0 || ::stat(mark->journalPath.constData(), &b) != 0
+        || !sameFile(a, b)) {
+        candidates.append(beside);
+    }
+
+    for (const QByteArray &path : std::as_const(candidates)) {
+        FileDescriptor saved(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        if (!saved.isOpen()) {
+            if (errno == ENOENT)
+                continue;
+            if (errno != ELOOP)
+                return systemReason(errno);
+        }
+        struct stat st;
+        journal::Decoded decoded;
+        if (!saved.isOpen() || ::fstat(saved.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            decoded.problem = tr("the journal is not a regular file");
+            setAside(path, decoded.problem, notices);
+            continue;
+        }
+        if (::flock(saved.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            markInUse = markInUse || (mark && path == mark->journalPath);
+            continue;
+        }
+        QByteArray bytes;
+        if (Reason r = readAll(saved.get(), bytes, qsizetype(st.st_size)))
+            return r;
+        decoded = journal::decode(bytes);
+        journal::Evidence evidence;
+        evidence.journal = &decoded;
+        evidence.fileExists = true;
+        evidence.fileContent = content;
+        if (mark)
+            evidence.markToken = mark->token;
+        evidence.ownerMayWrite = userMayWrite(st.st_uid, status);
+        const journal::Verdict verdict = journal::judge(evidence);
+        switch (verdict.action) {
+        case journal::Action::RollBack: {
+            const journal::Journal &old = *decoded.journal;
+            if (Reason r = putBack(fd, old.oldContent, qsizetype(old.header.offset)))
+                return r;
+            content = old.oldContent;
+            [[fallthrough]];
+        }
+        case journal::Action::Drop:
+            if (::unlink(path.constData()) != 0 && errno != ENOENT)
+                return systemReason(errno);
+            syncFolder(folderOf(path));
+            break;
+        case journal::Action::Restore: // the file is there
+        case journal::Action::SetAside:
+            setAside(path, verdict.why, notices);
+            break;
+        }
+    }
+    // A mark whose journal is gone, or holds another token, or was dealt with
+    // just now, is stale.
+    if (marked && !markInUse)
+        ::fremovexattr(fd, journal::kMarkAttribute);
+    return std::nullopt;
+}
+
+// Under the folder's lock, with nothing under the file's name: a journal
+// beside the name whose owner is this user brings the old content back
+// under the free name.
+Reason AtomicFile::restoreDeleted(QStringList &notices) const
 {
     const QByteArray folder = folderOf(m_target);
     const QByteArray fileName = fileNameOf(m_target);
-    const QByteArray journal = journalName(folder, fileName);
+    const QByteArray path = journalName(folder, fileName);
+    FileDescriptor saved(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!saved.isOpen() && errno == ENOENT)
+        return std::nullopt; // another writer got there first
     struct stat st;
-    if (::lstat(journal.constData(), &st) != 0)
-        return std::nullopt;
-    if (Reason r = lockFolder(wait))
-        return r;
-    if (m_lock < 0)
-        return tr("a write of it was cut short, and its folder cannot be locked to put the old content back");
-    FileDescriptor saved(::open(journal.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-    if (!saved.isOpen())
-        return errno == ENOENT ? Reason() : systemReason(errno); // ENOENT: another writer rolled it back
-    if (::fstat(saved.get(), &st) != 0)
-        return systemReason(errno);
-    if (!S_ISREG(st.st_mode))
-        return tr("a write of it was cut short, and its journal is not a regular file");
-    QByteArray old;
-    if (Reason r = readAll(saved.get(), old, qsizetype(st.st_size)))
-        return r;
-
-    FileDescriptor fd(::open(m_target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd.isOpen()) {
-        // The file was deleted after the write was cut short: the journal,
-        // the whole old file, takes its name again.
-        if (errno != ENOENT)
-            return systemReason(errno);
-        if (Reason r = nameWithoutReplacing(journal, m_target))
-            return r;
-        syncFolder(folder);
+    if (!saved.isOpen() || ::fstat(saved.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        setAside(path, tr("the journal is not a regular file"), notices);
         return std::nullopt;
     }
-    if (Reason r = overwrite(fd.get(), old))
+    if (::flock(saved.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        return std::nullopt;
+    QByteArray bytes;
+    if (Reason r = readAll(saved.get(), bytes, qsizetype(st.st_size)))
         return r;
-    if (::unlink(journal.constData()) != 0)
+    const journal::Decoded decoded = journal::decode(bytes);
+    journal::Evidence evidence;
+    evidence.journal = &decoded;
+    evidence.ownerMayWrite = st.st_uid == ::geteuid() || st.st_uid == 0;
+    const journal::Verdict verdict = journal::judge(evidence);
+    if (verdict.action != journal::Action::Restore) {
+        setAside(path, verdict.why, notices);
+        return std::nullopt;
+    }
+    Temporary restored;
+    if (Reason r = restored.write(folder, fileName, st, {decoded.journal->oldContent}, false))
+        return r;
+    if (Reason r = nameWithoutReplacing(restored.name(), m_target))
+        return r;
+    restored.release();
+    syncFolder(folder);
+    if (::unlink(path.constData()) != 0)
         return systemReason(errno);
     syncFolder(folder);
     return std::nullopt;
+}
+
+// A journal that does not prove what it would mend never changes the file:
+// it goes out of the way under a visible name that says what it is, and
+// never takes another file's name.
+void AtomicFile::setAside(const QByteArray &path, const QString &why, QStringList &notices) const
+{
+    const QByteArray base = keptJournalBase(path);
+    Reason failed;
+    for (int n = 1; n <= 100; ++n) {
+        const QByteArray kept = n == 1 ? base : base + '-' + QByteArray::number(n);
+        failed = nameWithoutReplacing(path, kept);
+        if (!failed) {
+            syncFolder(folderOf(path));
+            notices.append(tr("A journal of an unfinished write to \"%1\" was found, but %2. The file was left as "
+                              "it is, and the journal is kept as \"%3\".")
+                               .arg(QFile::decodeName(m_target), why, QFile::decodeName(kept)));
+            return;
+        }
+        if (!AtomicFile::nameIsFree(QFile::decodeName(kept)))
+            continue;
+        break;
+    }
+    notices.append(tr("A journal of an unfinished write to \"%1\" was found, but %2. The file was left as it is; "
+                      "the journal stays as \"%3\", as it could not be renamed (%4).")
+                       .arg(QFile::decodeName(m_target), why, QFile::decodeName(path), failed.value_or(QString())));
 }
 
 // rename needs only the folder's write permission and would otherwise replace
@@ -574,24 +908,54 @@ Reason AtomicFile::checkWritable(const LoadedFile &read) const
     return std::nullopt;
 }
 
+struct AtomicFile::InPlace {
+    Replaced replaced;
+    bool unmarkable = false; // the file system cannot hold the mark; nothing was changed
+};
+
 // A plain in-place write would leave a truncated file behind after a crash or
 // on a full disk. rename replaces the name in one step, so the name always
-// refers to the old file or to the complete new one; a file with one name
-// keeps that simplest of ways.
-AtomicFile::Replaced AtomicFile::replace(const LoadedFile &read, std::initializer_list<QByteArrayView> pieces) const
+// refers to the old file or to the complete new one: a file with one name
+// whose owner, group and attributes a new file can carry keeps that simplest
+// of ways. Every other file is edited in place, behind a journal.
+AtomicFile::Replaced AtomicFile::replace(const LoadedFile &read, std::initializer_list<QByteArrayView> list) const
 {
     if (Reason r = checkWritable(read))
         return {r};
+    const QList<QByteArrayView> pieces(list);
 
     const QByteArray folder = folderOf(m_target);
     const QByteArray fileName = fileNameOf(m_target);
     removeStaleTemporaries(folder, fileName);
-    if (read.status && read.status->st_nlink > 1)
-        return replaceInPlace(read, pieces);
+    const uid_t user = ::geteuid();
+    bool inPlace = read.status
+        && (read.status->st_nlink > 1 || (user != 0 && user != read.status->st_uid));
 
     Temporary temporary;
-    if (Reason r = temporary.write(folder, fileName, read.status, pieces, false, m_target))
-        return {r};
+    bool written = false;
+    if (!inPlace) {
+        bool carried = true;
+        if (Reason r = temporary.write(folder, fileName, read.status, pieces, false, m_target, &carried))
+            return {r};
+        written = true;
+        inPlace = read.status && !carried;
+    }
+    if (inPlace) {
+        InPlace done = replaceInPlace(read, pieces);
+        if (!done.unmarkable)
+            return done.replaced;
+        if (read.status->st_nlink > 1) {
+            return {tr("it has several names (hard links), and its file system cannot keep the extended attribute "
+                       "that lets a write through any of them find an unfinished one. Give the file a single "
+                       "name, or keep the mod on a file system with extended attributes, such as ext4")};
+        }
+        // One name on a file system without attributes: a new file keeps
+        // what it can, as a file system like that keeps little else.
+        if (!written) {
+            if (Reason r = temporary.write(folder, fileName, read.status, pieces, false, m_target))
+                return {r};
+        }
+    }
 
     if (beforeReplace())
         beforeReplace()(QFile::decodeName(m_target));
@@ -616,83 +980,157 @@ AtomicFile::Replaced AtomicFile::replace(const LoadedFile &read, std::initialize
 
 // Every other name of the file is a hard link to the same inode, which only
 // an edit of the file itself reaches. The journal makes that edit all or
-// nothing: it holds the whole old content, on disk and named, before the
-// first byte of the file changes, and goes only once the new content is
-// flushed; a kill in between is mended by rollBack. Bytes at the start that
-// the edit keeps are not written again.
-AtomicFile::Replaced AtomicFile::replaceInPlace(const LoadedFile &read,
-                                                std::initializer_list<QByteArrayView> pieces) const
+// nothing: it holds the old content and the new bytes, on disk and named,
+// and the file carries the mark that leads to it, before the first byte of
+// the file changes; both go only once the new content is flushed. A kill or
+// a power cut in between is mended by the next load(). Bytes at the start
+// that the edit keeps are not written again.
+AtomicFile::InPlace AtomicFile::replaceInPlace(const LoadedFile &read, const QList<QByteArrayView> &pieces) const
 {
     const QByteArray folder = folderOf(m_target);
     const QByteArray fileName = fileNameOf(m_target);
-    const QByteArray journal = journalName(folder, fileName);
-    FileDescriptor fd(::open(m_target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd.isOpen())
-        return {systemReason(errno)};
+    const QByteArray journalPath = journalName(folder, fileName);
+    FileDescriptor opened;
+    int fd = m_fileWritable ? m_file : -1;
+    if (fd < 0) {
+        opened.reset(::open(m_target.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (!opened.isOpen())
+            return {{systemReason(errno)}};
+        fd = opened.get();
+    }
+
+    // Where the new content first differs from the old.
+    const QByteArrayView old(read.content);
+    qsizetype offset = 0;
+    qsizetype newSize = 0;
+    bool same = true;
+    QList<QByteArrayView> tail;
+    for (QByteArrayView piece : pieces) {
+        if (same) {
+            const qsizetype common = std::min(piece.size(), old.size() - std::min(offset, old.size()));
+            qsizetype n = 0;
+            if (piece.data() == old.data() + offset) {
+                n = common;
+            } else {
+                constexpr qsizetype kStep = 4096;
+                while (n + kStep <= common && std::memcmp(piece.data() + n, old.data() + offset + n, kStep) == 0)
+                    n += kStep;
+                while (n < common && piece[n] == old[offset + n])
+                    ++n;
+            }
+            offset += n;
+            if (n < piece.size()) {
+                same = false;
+                tail.append(piece.sliced(n));
+            }
+        } else {
+            tail.append(piece);
+        }
+        newSize += piece.size();
+    }
+    if (same && newSize == old.size()) {
+        Replaced unchanged;
+        unchanged.stamp = read.stamp();
+        return {unchanged};
+    }
+
+    journal::Header header;
+    header.token = QByteArray(journal::kTokenSize, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(header.token.begin(), header.token.end());
+    header.device = quint64(read.status->st_dev);
+    header.inode = quint64(read.status->st_ino);
+    header.offset = offset;
+    header.oldSize = old.size();
+    header.newSize = newSize;
+    const QByteArray headerBytes = journal::encodeHeader(header);
+    QList<QByteArrayView> body{headerBytes, old};
+    body.append(tail);
+    const QByteArray sum = journal::checksum(body);
+    body.append(sum);
 
     // The journal stays open, and so locked, until the write ends, as a
     // temporary file does while its writer lives.
     Temporary saved;
-    if (Reason r = saved.write(folder, fileName, read.status, {read.content}, false))
-        return {r};
-    if (Reason r = nameWithoutReplacing(saved.name(), journal))
-        return {r};
+    if (Reason r = saved.write(folder, fileName, read.status, body, false))
+        return {{r}};
+    if (Reason r = nameWithoutReplacing(saved.name(), journalPath))
+        return {{r}};
     saved.release();
     // As for a rename, not every file system can flush a folder.
     syncFolder(folder);
     const auto dropJournal = [&] {
-        ::unlink(journal.constData());
+        ::unlink(journalPath.constData());
         syncFolder(folder);
+        ::fremovexattr(fd, journal::kMarkAttribute);
     };
+
+    const QByteArray mark = journal::encodeMark({header.token, absoluteFolder(folder) + "/." + fileName
+                                                                   + kJournalSuffix});
+    if (::fsetxattr(fd, journal::kMarkAttribute, mark.constData(), size_t(mark.size()), 0) != 0) {
+        const int error = errno;
+        ::unlink(journalPath.constData());
+        syncFolder(folder);
+        if (error == ENOTSUP || error == EOPNOTSUPP)
+            return {{}, true};
+        return {{systemReason(error)}};
+    }
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        dropJournal();
+        return {{systemReason(error)}};
+    }
+    struct stat marked;
+    if (::fstat(fd, &marked) != 0) {
+        const int error = errno;
+        dropJournal();
+        return {{systemReason(error)}};
+    }
 
     if (beforeReplace())
         beforeReplace()(QFile::decodeName(m_target));
+    // The mark changed the file's change time, nothing else: the file must
+    // still be the one that was read, under its name.
     FileStamp now;
+    struct stat current;
+    const FileStamp was = read.stamp();
     if (Reason r = stampNow(m_target, now)) {
         dropJournal();
-        return {r};
+        return {{r}};
     }
-    struct stat opened;
-    if (!(now == read.stamp()) || ::fstat(fd.get(), &opened) != 0 || !(stampOf(opened) == now)) {
+    if (::fstat(fd, &current) != 0 || !(stampOf(current) == stampOf(marked)) || !(now == stampOf(current))
+        || current.st_ino != was.inode || current.st_dev != was.device || current.st_size != was.size
+        || current.st_mtim.tv_sec != was.modified.tv_sec || current.st_mtim.tv_nsec != was.modified.tv_nsec) {
         dropJournal();
-        return {std::nullopt, true};
+        return {{std::nullopt, true}};
     }
 
-    off_t offset = 0;
-    off_t newSize = 0;
-    bool same = true;
     Reason failed;
-    const QByteArrayView old(read.content);
-    for (QByteArrayView piece : pieces) {
-        newSize += off_t(piece.size());
-        if (same && offset + piece.size() <= old.size()
-            && (piece.data() == old.data() + offset || piece == old.sliced(offset, piece.size()))) {
-            offset += off_t(piece.size());
-            continue;
-        }
-        same = false;
-        if (!failed)
-            failed = writeAt(fd.get(), piece, offset);
-        offset += off_t(piece.size());
+    off_t at = off_t(offset);
+    for (QByteArrayView piece : std::as_const(tail)) {
+        if ((failed = writeAt(fd, piece, at)))
+            break;
+        at += off_t(piece.size());
     }
-    if (!failed && (::ftruncate(fd.get(), newSize) != 0 || ::fsync(fd.get()) != 0))
+    if (!failed && (::ftruncate(fd, off_t(newSize)) != 0 || ::fsync(fd) != 0))
         failed = systemReason(errno);
     if (failed) {
         // The old content goes back at once, so that the file is whole when
-        // the failure is reported; if even that fails, the journal stays for
-        // the next write to roll back.
-        if (!overwrite(fd.get(), read.content))
+        // the failure is reported; if even that fails, the journal and the
+        // mark stay for the next load() to mend.
+        if (!putBack(fd, old, offset))
             dropJournal();
-        return {failed};
+        return {{failed}};
     }
 
-    Replaced replaced;
-    if (::fstat(fd.get(), &opened) == 0)
-        replaced.stamp = stampOf(opened);
-    if (::unlink(journal.constData()) != 0)
-        return {systemReason(errno)};
+    // Should the journal not go, the next load() finds the new content whole
+    // and drops it.
+    ::unlink(journalPath.constData());
     syncFolder(folder);
-    return replaced;
+    ::fremovexattr(fd, journal::kMarkAttribute);
+    Replaced replaced;
+    if (::fstat(fd, &current) == 0)
+        replaced.stamp = stampOf(current);
+    return {replaced};
 }
 
 Reason AtomicFile::keepCopy(const QString &kept, const LoadedFile &read) const

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
+#include <memory>
 #include <ctime>
 #include <functional>
 #include <initializer_list>
@@ -12,20 +14,26 @@
 
 // The file-system side of the INI writer, and the only code in it that talks
 // to the kernel. It promises: a file is replaced all or nothing, never over a
-// file that changed since it was read. A file with one name gets its new
-// bytes in a temporary file beside it, flushed and renamed over it, with its
-// extended attributes and ACLs, and the folder is flushed after. A file with
-// several names (hard links) must be edited itself, or its other names would
-// keep the old content: its old bytes are first put on disk beside it as a
-// journal (complete and flushed before the journal has its name), then the
-// file is written in place and flushed, then the journal goes. A journal
-// found later is the mark of a write cut short, and its bytes go back into
-// the file before the file is read again. A temporary file left by a killed
-// writer is removed by the next write; a link is followed to its final
-// target; a kept copy is complete on disk before it has its name and never
-// takes the name of another file; writers that lock the same folder take
-// turns. It knows nothing of INI text: what to write is decided above it, in
-// ProfileFile.
+// file that changed since it was read. A file with one name that the user
+// owns gets its new bytes in a temporary file beside it, flushed and renamed
+// over it, with its group, mode, extended attributes and ACLs, and the folder
+// is flushed after. A file with several names (hard links) must be edited
+// itself, or its other names would keep the old content, and so is a file
+// whose owner, group or attributes a new file could not carry: a journal
+// (Journal.h) of the old and new bytes is first put on disk beside it
+// (complete and flushed before it has its name), the file is marked with
+// where the journal is, then written in place and flushed, then the journal
+// and the mark go. A journal found later, beside the name or through the
+// mark from any other name, is recovered only once it proves that the file
+// is in a state that its write could have left; otherwise the file is left
+// alone, the journal is kept under a visible name, and the caller gets a
+// notice. Writers lock the file itself (an open file description lock, which
+// every name of the file shares) and its folder, readers the file for
+// reading; a lock is waited for as the caller's LockWait says. A temporary
+// file left by a killed writer is removed by the next write; a link is
+// followed to its final target; a kept copy is complete on disk before it
+// has its name and never takes the name of another file. It knows nothing
+// of INI text: what to write is decided above it, in ProfileFile.
 namespace ini {
 
 // What a file looked like at one moment, to tell whether anybody has replaced
@@ -40,21 +48,38 @@ struct FileStamp {
     bool operator==(const FileStamp &other) const;
 };
 
-// How a write waits for the folder's lock while another program holds it:
-// up to `limitMs`, calling `waiting` about every 50 ms with the folder and the
-// time waited so far (false gives up at once), and `ended` once the wait is
-// over, whatever its outcome. Neither is called when the lock is free.
+// How a read or a write waits for a lock (the file's, or its folder's) while
+// another program holds it: up to `limitMs`, calling `waiting` about every
+// 50 ms with the file's folder and the time waited so far (false gives up at
+// once), and `ended` once the wait is over, whatever its outcome. Neither is
+// called when the lock is free. Copies made by shared() count their waits
+// together: all of them wait `limitMs` at most in all.
 struct LockWait {
     static constexpr int kLimitMs = 5000;
     int limitMs = kLimitMs;
     std::function<bool(const QString &folder, int waitedMs)> waiting;
     std::function<void()> ended;
+    std::shared_ptr<int> spentMs; // the time its copies have waited so far
+
+    LockWait shared() const
+    {
+        LockWait copy = *this;
+        copy.spentMs = std::make_shared<int>(0);
+        return copy;
+    }
 };
 
 // A file's bytes as one read found them.
 struct LoadedFile {
     QByteArray content;
     std::optional<struct stat> status; // nullopt: the file does not exist yet
+    // What the read found and left alone (a journal it could not trust), in
+    // plain words for the user.
+    QStringList notices;
+    // With an error from load(): the read could not start, because a lock
+    // wait ran out or was given up, or because a write cut short could not be
+    // mended. Without it, the error is the file's own (unreadable, a folder).
+    bool blocked = false;
     FileStamp stamp() const;
 };
 
@@ -87,10 +112,16 @@ public:
     // The stamp of whatever `path` names now (exists is false for nothing).
     static FileStamp stampAt(const QString &path);
 
-    // Reads the whole target, once a write of it that was cut short is rolled
-    // back (under the folder's lock). A missing file is no error (status stays
-    // empty); a folder, a FIFO or another special file is.
-    Reason load(LoadedFile &file, const LockWait &wait = LockWait());
+    // Read: shares the file with other readers; Write: keeps every other
+    // reader and writer out until this object goes (a write also locks the
+    // folder first, with lockFolder()).
+    enum class Access { Read, Write };
+
+    // Reads the whole target under a lock on the file, once a write of it
+    // that was cut short is recovered (see the class comment). A missing file
+    // is no error (status stays empty); a folder, a FIFO or another special
+    // file is.
+    Reason load(LoadedFile &file, const LockWait &wait = LockWait(), Access access = Access::Read);
 
     // Whether `read` (the file as loaded) may be replaced: a file nobody may
     // write is refused even for root, who passes every access check.
@@ -117,12 +148,18 @@ public:
     Reason keepCopy(const QString &kept, const LoadedFile &read) const;
 
 private:
-    Replaced replaceInPlace(const LoadedFile &read, std::initializer_list<QByteArrayView> pieces) const;
-    Reason rollBack(const LockWait &wait);
+    struct InPlace;
+    InPlace replaceInPlace(const LoadedFile &read, const QList<QByteArrayView> &pieces) const;
+    Reason lockFile(int fd, short type, const LockWait &wait);
+    Reason recover(int fd, const struct stat &status, QStringList &notices) const;
+    Reason restoreDeleted(QStringList &notices) const;
+    void setAside(const QByteArray &path, const QString &why, QStringList &notices) const;
 
     QByteArray m_target;
     Reason m_linkError;
     int m_lock = -1;
+    int m_file = -1;       // the target, open and locked by the last load()
+    bool m_fileWritable = false;
 };
 
 // For tests: called by every replace once the new content (or, for a file

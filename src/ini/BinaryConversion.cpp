@@ -12,20 +12,22 @@
 // the binary bytes always somewhere.
 namespace ini {
 
-std::optional<BinaryForm> ProfileFile::binaryForm() const
+Lookup<BinaryForm> ProfileFile::binaryForm() const
 {
+    Lookup<BinaryForm> lookup;
     AtomicFile target(m_path);
     LoadedFile file;
-    if (target.linkError() || target.load(file, m_lockWait) || checkFormat(file.content, Binary::Allowed)
+    if (!read(target, file, lookup.error, lookup.notices) || checkFormat(file.content, Binary::Allowed)
         || !isBinaryIni(file.content)) {
-        return std::nullopt;
+        return lookup;
     }
     BinaryForm form;
     form.error = binaryIniToText(file.content).error;
     form.keptPath = keptName(0);
     for (int n = 1; !AtomicFile::nameIsFree(form.keptPath); ++n)
         form.keptPath = keptName(n);
-    return form;
+    lookup.found = form;
+    return lookup;
 }
 
 // <file>.bini, then <file>.bini.1, <file>.bini.2, ...
@@ -43,8 +45,13 @@ ProfileResult ProfileFile::convertFromBinary(const QString &keptPath, QString *k
         return failure(*r);
 
     LoadedFile file;
-    if (std::optional<QString> r = target.load(file))
-        return failure(*r);
+    const std::optional<QString> loaded = target.load(file, m_lockWait, AtomicFile::Access::Write);
+    report(file.notices);
+    if (loaded) {
+        ProfileResult result = failure(*loaded);
+        result.notices = file.notices;
+        return result;
+    }
     if (std::optional<QString> r = checkFormat(file.content, Binary::Allowed))
         return failure(*r);
     if (!file.status || !isBinaryIni(file.content))

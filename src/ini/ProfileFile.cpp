@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
+
 // The INI side of the writer: names and values are checked, new text is
 // encoded as the file is, and each edit is made on the file as it was just
 // read, under the folder's lock, then handed to AtomicFile to replace the file
@@ -28,9 +30,19 @@ QString tr(const char *text)
 
 QString ProfileError::message() const
 {
-    QString sentence = action == Action::Convert
-        ? QCoreApplication::translate("ini", "Could not convert \"%1\": %2").arg(path, reason)
-        : QCoreApplication::translate("ini", "Could not write \"%1\": %2").arg(path, reason);
+    QString sentence;
+    switch (action) {
+    case Action::Convert:
+        sentence = QCoreApplication::translate("ini", "Could not convert \"%1\": %2").arg(path, reason);
+        break;
+    case Action::Read:
+        sentence = QCoreApplication::translate("ini", "Could not read \"%1\" before writing it, so nothing "
+                                                      "was written: %2").arg(path, reason);
+        break;
+    case Action::Write:
+        sentence = QCoreApplication::translate("ini", "Could not write \"%1\": %2").arg(path, reason);
+        break;
+    }
     if (!sentence.endsWith(u'.'))
         sentence += u'.';
     if (unfinishedLine > 0) {
@@ -125,36 +137,45 @@ ProfileResult ProfileFile::rewrite(const Editor &editor, Record *record) const
     if (Reason r = target.lockFolder(m_lockWait))
         return failure(*r);
 
+    QStringList notices;
+    const auto failed = [&](const QString &reason) {
+        ProfileResult result = failure(reason);
+        result.notices = notices;
+        return result;
+    };
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         LoadedFile file;
-        if (Reason r = target.load(file))
-            return failure(*r);
+        const Reason loaded = target.load(file, m_lockWait, AtomicFile::Access::Write);
+        report(file.notices);
+        notices += file.notices;
+        if (loaded)
+            return failed(*loaded);
         if (Reason r = checkFormat(file.content, Binary::Refused))
-            return failure(*r);
+            return failed(*r);
         const EditOutcome outcome = editor(file);
         if (outcome.error)
-            return failure(*outcome.error);
+            return failed(*outcome.error);
         if (!outcome.edit.changed) {
             if (record) {
                 record->stamp = file.stamp();
                 record->headerOffset = outcome.edit.sectionStart;
             }
-            return {std::nullopt, false, outcome.edit.occurrence};
+            return {std::nullopt, false, outcome.edit.occurrence, notices};
         }
         const text::Edit &edit = outcome.edit;
         const AtomicFile::Replaced replaced =
             target.replace(file, {edit.head, QByteArrayView(edit.inserted), edit.tail});
         if (replaced.error)
-            return failure(*replaced.error);
+            return failed(*replaced.error);
         if (replaced.raced)
             continue;
         if (record) {
             record->stamp = replaced.stamp;
             record->headerOffset = outcome.edit.sectionStart;
         }
-        return {std::nullopt, true, outcome.edit.occurrence};
+        return {std::nullopt, true, outcome.edit.occurrence, notices};
     }
-    return failure(tr("another program kept changing it while it was being written"));
+    return failed(tr("another program kept changing it while it was being written"));
 }
 
 ProfileResult ProfileFile::setKey(QStringView section, QStringView key,
@@ -193,15 +214,38 @@ ProfileResult ProfileFile::appendRecord(QStringView section, QStringView key, co
     return result;
 }
 
-std::optional<qsizetype> ProfileFile::lineOfValue(QStringView section, QStringView key, QStringView value) const
+bool ProfileFile::read(AtomicFile &target, LoadedFile &file, std::optional<ProfileError> &error,
+                       QStringList &notices) const
 {
+    if (target.linkError())
+        return false;
+    const Reason loaded = target.load(file, m_lockWait);
+    report(file.notices);
+    notices += file.notices;
+    if (loaded && file.blocked)
+        error = ProfileError{m_path, *loaded, ProfileError::Action::Read};
+    return !loaded;
+}
+
+Lookup<qsizetype> ProfileFile::lineOfValue(QStringView section, QStringView key, QStringView value) const
+{
+    Lookup<qsizetype> lookup;
     AtomicFile target(m_path);
     LoadedFile file;
-    if (target.linkError() || target.load(file, m_lockWait) || checkFormat(file.content, Binary::Refused))
-        return std::nullopt;
+    if (!read(target, file, lookup.error, lookup.notices) || checkFormat(file.content, Binary::Refused))
+        return lookup;
     const QByteArray &content = file.content;
-    return text::lineOfValue(content, encodeFor(content, text::trimmed(section)), encodeFor(content, text::trimmed(key)),
-                           encodeFor(content, value));
+    lookup.found = text::lineOfValue(content, encodeFor(content, text::trimmed(section)),
+                                     encodeFor(content, text::trimmed(key)), encodeFor(content, value));
+    return lookup;
+}
+
+// Every notice goes to the error output too, where a script or a terminal
+// sees it.
+void ProfileFile::report(const QStringList &notices)
+{
+    for (const QString &notice : notices)
+        std::fputs(qPrintable(QStringLiteral("quorvik: %1\n").arg(notice)), stderr);
 }
 
 } // namespace ini

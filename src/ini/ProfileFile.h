@@ -5,6 +5,7 @@
 #include "ini/Record.h"
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <functional>
 #include <optional>
@@ -29,11 +30,14 @@
 // New text is Windows-1252, except in a file that begins with a UTF-8 byte
 // order mark: that file declares itself UTF-8 and gets UTF-8.
 //
-// Writers that share a folder take turns: a write reads, edits and renames
-// under an exclusive lock on the file's folder, so each one starts from the
-// file the previous one left; a write waits for that lock as long as its
-// LockWait allows (5 seconds), then fails naming the folder, the file
-// untouched. A program that takes no lock (a text editor)
+// Writers take turns: a write reads, edits and replaces under an exclusive
+// lock on the file's folder and on the file itself (which every name of the
+// file shares), so each one starts from the file the previous one left; a
+// read takes the file's lock for reading. A write or read waits for a lock
+// as long as its LockWait allows (5 seconds), then fails naming the file and
+// its folder, the file untouched. A journal that a write cut short left is
+// mended before any read (see AtomicFile), and one that cannot be trusted is
+// set aside with a notice, which is also printed on the error output. A program that takes no lock (a text editor)
 // cannot be kept out; just before its rename a write checks that the file is
 // still the one it read, and starts over from the new one if not.
 //
@@ -46,10 +50,11 @@ namespace ini {
 // ("Permission denied", "No space left on device", "its binary INI data is
 // malformed ..."), and what a run left in the file before it failed.
 struct ProfileError {
-    enum class Action { Write, Convert };
+    enum class Action { Write, Convert, Read };
     QString path; // as the caller gave it, not a link's target
     QString reason;
-    Action action = Action::Write; // Convert: a binary file that cannot be read as INI, nothing was written
+    Action action = Action::Write; // Convert: a binary file that cannot be read as INI, nothing was written;
+                                   // Read: a read before a write could not be made, nothing was written
     QString unfinishedSection;     // with unfinishedLine: a run's record that stays unfinished in the file
     qsizetype unfinishedLine = 0;  // its header's line, from 1; 0: none
     // One sentence naming the file and the reason, for a message box, and one
@@ -68,7 +73,19 @@ struct ProfileResult {
     std::optional<ProfileError> error;
     bool changed = false;   // false when the file already said so (not touched)
     int occurrence = -1;    // which section of that name was written, from 0
+    QStringList notices;    // what the write found and left alone, for the user
     explicit operator bool() const { return !error.has_value(); }
+};
+
+// What a read found: `found`, or nothing. A read that could not be made (a
+// lock wait that ran out or was given up, a write cut short that could not be
+// mended) is no "nothing": `error` says why, and whatever the caller meant to
+// write next must not be written.
+template<typename T>
+struct Lookup {
+    std::optional<T> found;
+    std::optional<ProfileError> error;
+    QStringList notices;    // what the read found and left alone, for the user
 };
 
 class ProfileFile {
@@ -102,8 +119,9 @@ public:
                                const std::optional<QString> &value) const;
 
     // Whether the file is in the game's binary INI form, and if so what its
-    // conversion would do. nullopt for a text file, a missing or unreadable one.
-    std::optional<BinaryForm> binaryForm() const;
+    // conversion would do. Nothing found for a text file, a missing or
+    // unreadable one.
+    Lookup<BinaryForm> binaryForm() const;
 
     // Turns a binary file into text in the game's style, keeping the original
     // bytes under `keptPath`, or, when another file has taken that name, the
@@ -117,14 +135,15 @@ public:
 
     // The line (from 1) of the first line of key, in a section of that name,
     // that holds value: spaces and tabs around it ignored, ASCII letters
-    // compared without regard to case. nullopt when there is none, and when
-    // the file cannot be read: the write that follows reports that.
-    std::optional<qsizetype> lineOfValue(QStringView section, QStringView key, QStringView value) const;
+    // compared without regard to case. Nothing found when there is none, and
+    // when the file itself cannot be read: the write that follows reports
+    // that.
+    Lookup<qsizetype> lineOfValue(QStringView section, QStringView key, QStringView value) const;
 
     // The line (from 1) of the header of a record that appendRecord started,
-    // found as setRecordKey finds it. nullopt when it is no longer in the file
-    // or the file cannot be read.
-    std::optional<qsizetype> lineOfRecord(QStringView section, const Record &record) const;
+    // found as setRecordKey finds it. Nothing found when it is no longer in
+    // the file or the file cannot be read.
+    Lookup<qsizetype> lineOfRecord(QStringView section, const Record &record) const;
 
 private:
     // What one write makes of the file as it was read: the edit, or why there
@@ -138,6 +157,10 @@ private:
 
     ProfileResult rewrite(const Editor &editor, Record *record = nullptr) const;
     ProfileResult failure(const QString &reason) const;
+    // Reads the file for a lookup; false, with `error` set, when the read
+    // could not be made.
+    bool read(AtomicFile &target, LoadedFile &file, std::optional<ProfileError> &error, QStringList &notices) const;
+    static void report(const QStringList &notices);
     static std::optional<QString> checkFormat(const QByteArray &content, Binary binary);
     static std::optional<QString> trimAndCheck(QStringView &section, QStringView &key,
                                                const std::optional<QString> &value);

@@ -57,22 +57,25 @@ Reason ProfileFile::findRecord(const LoadedFile &file, QByteArrayView section, c
     return tr("it was changed by another program during the run, and the new record can no longer be told apart");
 }
 
-std::optional<qsizetype> ProfileFile::lineOfRecord(QStringView section, const Record &record) const
+Lookup<qsizetype> ProfileFile::lineOfRecord(QStringView section, const Record &record) const
 {
+    Lookup<qsizetype> lookup;
     AtomicFile target(m_path);
     LoadedFile file;
-    if (!record.started() || target.linkError() || target.load(file, m_lockWait) || checkFormat(file.content, Binary::Refused))
-        return std::nullopt;
+    if (!record.started() || !read(target, file, lookup.error, lookup.notices)
+        || checkFormat(file.content, Binary::Refused)) {
+        return lookup;
+    }
     const QByteArray encodedSection = encodeFor(file.content, text::trimmed(section));
     int occurrence = -1;
     qsizetype header = -1;
     if (findRecord(file, encodedSection, record, occurrence, header))
-        return std::nullopt;
+        return lookup;
     if (header < 0) // no key is named "=": nothing changes, the edit only finds the header
         header = text::setKey(file.content, encodedSection, occurrence, "=", std::nullopt).sectionStart;
-    if (header < 0)
-        return std::nullopt;
-    return QByteArrayView(file.content).first(header).count('\n') + 1;
+    if (header >= 0)
+        lookup.found = QByteArrayView(file.content).first(header).count('\n') + 1;
+    return lookup;
 }
 
 ProfileResult ProfileFile::setRecordKey(QStringView section, Record &record, QStringView key,

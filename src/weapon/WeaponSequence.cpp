@@ -48,23 +48,39 @@ WeaponSequence::WeaponSequence(Prompt &prompt, Question &question, std::function
 {
 }
 
-bool WeaponSequence::confirmNickname(const ini::ProfileFile &file, const QString &nickname)
+void WeaponSequence::tell(const QStringList &notices)
+{
+    for (const QString &notice : notices)
+        m_question.ask(Question::Kind::Notice, notice);
+}
+
+std::optional<ini::ProfileError> WeaponSequence::confirmNickname(const ini::ProfileFile &file,
+                                                                 const QString &nickname, bool &declined)
 {
     if (nickname.trimmed().isEmpty())
-        return true;
-    const std::optional<qsizetype> line = file.lineOfValue(kSection, kNickname, nickname);
+        return std::nullopt;
+    const ini::Lookup<qsizetype> lookup = file.lineOfValue(kSection, kNickname, nickname);
+    tell(lookup.notices);
+    if (lookup.error)
+        return lookup.error;
+    const std::optional<qsizetype> line = lookup.found;
     if (!line)
-        return true;
-    return m_question.ask(
+        return std::nullopt;
+    declined = !m_question.ask(
         Question::Kind::Warning,
         QCoreApplication::translate("weapon", "%1 is already the nickname of a good in %2 (line %3). The game "
                                               "keeps one good for each nickname. Add this record anyway?")
             .arg(nickname, QFileInfo(file.path()).fileName(), QString::number(*line)));
+    return std::nullopt;
 }
 
 std::optional<ini::ProfileError> WeaponSequence::offerConversion(const ini::ProfileFile &file, bool &declined)
 {
-    const std::optional<ini::BinaryForm> binary = file.binaryForm();
+    const ini::Lookup<ini::BinaryForm> lookup = file.binaryForm();
+    tell(lookup.notices);
+    if (lookup.error)
+        return lookup.error;
+    const std::optional<ini::BinaryForm> &binary = lookup.found;
     if (!binary)
         return std::nullopt;
     if (binary->error)
@@ -78,6 +94,7 @@ std::optional<ini::ProfileError> WeaponSequence::offerConversion(const ini::Prof
         return std::nullopt;
     QString keptAs;
     const ini::ProfileResult converted = file.convertFromBinary(binary->keptPath, &keptAs);
+    tell(converted.notices);
     if (converted && !keptAs.isEmpty() && keptAs != binary->keptPath) {
         m_question.ask(Question::Kind::Notice,
                        QCoreApplication::translate("weapon", "Another program took the name %1 meanwhile, so the "
@@ -108,7 +125,9 @@ RunResult WeaponSequence::run(const QString &mainWindowName)
         if (!record.started() && !value)
             continue;
 
-        const ini::ProfileFile file(m_targetFile(), m_lockWait);
+        // A step waits for the file's lock once at most: its reads and its
+        // write share one limit.
+        const ini::ProfileFile file(m_targetFile(), m_lockWait.shared());
         const QString key = QString::fromLatin1(step.key);
         if (!record.started()) {
             if (std::optional<ini::ProfileError> error = offerConversion(file, result.declined); error || result.declined) {
@@ -116,19 +135,25 @@ RunResult WeaponSequence::run(const QString &mainWindowName)
                 return result;
             }
         }
-        if (key == QStringView(kNickname) && value && !confirmNickname(file, *value)) {
-            result.declined = true;
-            return result;
+        if (key == QStringView(kNickname) && value) {
+            if (std::optional<ini::ProfileError> error = confirmNickname(file, *value, result.declined);
+                error || result.declined) {
+                result.error = error;
+                return result;
+            }
         }
         const ini::ProfileResult written = record.started()
             ? file.setRecordKey(kSection, record, key, value)
             : file.appendRecord(kSection, key, *value, &record);
+        tell(written.notices);
         if (!written) {
             result.error = written.error;
             // The failed write left the file as it was: what the run wrote
             // before is still there, and the user should know where.
             if (record.started()) {
-                if (const std::optional<qsizetype> line = file.lineOfRecord(kSection, record)) {
+                const ini::Lookup<qsizetype> lookup = file.lineOfRecord(kSection, record);
+                tell(lookup.notices);
+                if (const std::optional<qsizetype> line = lookup.found) {
                     result.error->unfinishedSection = QString::fromUtf16(kSection);
                     result.error->unfinishedLine = *line;
                 }

@@ -74,11 +74,16 @@ public:
     // agrees; the original is kept beside it, under the next free name if
     // another program took the one the question named, which the user is then
     // told. A write that fails after the record was started says where the
-    // unfinished record is.
+    // unfinished record is. A read that cannot be made (its lock wait ran out
+    // or was given up) ends the run before its write; each step waits for
+    // the file's lock once at most. What a read or write found and left
+    // alone (a journal it could not trust) is told as a notice.
     RunResult run(const QString &mainWindowName);
 
 private:
-    bool confirmNickname(const ini::ProfileFile &file, const QString &nickname);
+    std::optional<ini::ProfileError> confirmNickname(const ini::ProfileFile &file, const QString &nickname,
+                                                     bool &declined);
+    void tell(const QStringList &notices);
     std::optional<ini::ProfileError> offerConversion(const ini::ProfileFile &file, bool &declined);
 
     Prompt &m_prompt;

@@ -8,6 +8,7 @@
 // at random moments, hundreds of times.
 #include "BinaryIniBuilder.h"
 #include "FileTools.h"
+#include "ini/Journal.h"
 #include "ini/ProfileFile.h"
 
 #include <QDeadlineTimer>
@@ -269,10 +270,16 @@ void tst_CrashSafety::killedWriterLeavesOldOrNewFile()
         if (!QFile::exists(journal))
             return QString();
         ++journals;
-        const QByteArray saved = readBytes(journal);
-        if (saved != shortFile && saved != longFile)
-            return QStringLiteral("the journal is neither the old nor the new file (%1 bytes)").arg(saved.size());
-        ini::ProfileFile(path).lineOfValue(u"Good", u"nickname", u"x");
+        // A journal has its name only once it is whole.
+        const ini::journal::Decoded saved = ini::journal::decode(readBytes(journal));
+        if (!saved.journal)
+            return QStringLiteral("the journal under its name is not whole: %1").arg(saved.problem);
+        if (saved.journal->oldContent != shortFile && saved.journal->oldContent != longFile)
+            return QStringLiteral("the journal's old content is neither the old nor the new file (%1 bytes)")
+                .arg(saved.journal->oldContent.size());
+        const ini::Lookup<qsizetype> read = ini::ProfileFile(path).lineOfValue(u"Good", u"nickname", u"x");
+        if (!read.notices.isEmpty())
+            return QStringLiteral("a read did not trust the journal: %1").arg(read.notices.join(u' '));
         return QFile::exists(journal) ? QStringLiteral("a read left the journal in place") : QString();
     };
     const Verdict oldOrNew = [&](const QByteArray &now, qsizetype) {

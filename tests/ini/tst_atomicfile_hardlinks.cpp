@@ -1,10 +1,12 @@
 // The writer's file-system layer, AtomicFile, driven through ProfileFile:
 // what belongs to the file rather than to its bytes survives a write. A file
 // with several names (hard links) keeps them all on the new content, written
-// in place behind a journal; a journal left by a write cut short is rolled
-// back before the file is read or written again; a file replaced by a new one
-// keeps its extended attributes and ACLs. Runs in a folder on the real disk,
+// in place behind a journal (what becomes of a journal left by a write cut
+// short: tst_atomicfile_recovery); a file replaced by a new one keeps its
+// extended attributes and ACLs; a file whose owner, group or attributes a
+// new file could not carry is written in place and keeps them. Runs in a folder on the real disk,
 // as a small tmpfs may refuse user attributes.
+#include "CutShort.h"
 #include "FileTools.h"
 #include "ini/ProfileFile.h"
 
@@ -23,7 +25,6 @@ using namespace filetools;
 namespace {
 
 const QString kName = QStringLiteral("weapon_good.ini");
-const QString kJournal = QStringLiteral(".weapon_good.ini.quorvik-journal");
 const QByteArray kInitial("; game copy\r\n[Good]\r\nnickname = li_gun01\r\nprice = 600\r\n");
 
 enum class Op { Set, Remove, Append, RecordKeys };
@@ -54,21 +55,6 @@ QString errorOf(const ini::ProfileResult &result)
     return result.error ? result.error->message() : QString();
 }
 
-// A second name for `path`; when it cannot be made, the running test fails.
-void makeHardLink(const QString &path, const QString &other)
-{
-    if (::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()) != 0)
-        QTest::qFail(qPrintable(QStringLiteral("cannot link %1 to %2: %3").arg(other, path, qt_error_string(errno))),
-                     __FILE__, __LINE__);
-}
-
-QByteArray attribute(const QString &path, const char *name)
-{
-    QByteArray value(4096, Qt::Uninitialized);
-    const ssize_t n = ::getxattr(QFile::encodeName(path).constData(), name, value.data(), size_t(value.size()));
-    return n < 0 ? QByteArray("<none: ") + qt_error_string(errno).toUtf8() + '>' : value.left(n);
-}
-
 // An access ACL as the kernel keeps it (version 2, then tag, permissions and
 // id of each entry, little-endian): the owner rw-, user 4242 r--, the group
 // r--, the mask r--, others ---.
@@ -97,11 +83,10 @@ class tst_HardLinks : public QObject {
 private slots:
     void everyNameGetsTheNewContent_data();
     void everyNameGetsTheNewContent();
-    void journalIsRolledBack_data();
-    void journalIsRolledBack();
     void keepsExtendedAttributes_data();
     void keepsExtendedAttributes();
-    void attributeTheUserCannotSetIsLeftOut();
+    void keepsWhatANewFileCouldNot_data();
+    void keepsWhatANewFileCouldNot();
 };
 
 void tst_HardLinks::everyNameGetsTheNewContent_data()
@@ -154,49 +139,6 @@ void tst_HardLinks::everyNameGetsTheNewContent()
     QCOMPARE(temporaries(dir.path(), kName), QStringList());
 }
 
-void tst_HardLinks::journalIsRolledBack_data()
-{
-    QTest::addColumn<QByteArray>("halfWritten"); // the file as a killed in-place write left it
-    QTest::addColumn<bool>("write");             // a key set; else only read (lineOfValue)
-    QTest::addColumn<QByteArray>("expected");
-
-    const QByteArray cutShort("; game copy\r\n[Good]\r\nnickname = li_gun01\r\nprice = 7");
-    const QByteArray notTruncated("; game copy\r\n[Good]\r\nnickname = li_gun01\r\n\r\n\r\nprice = 600\r\n");
-    const QByteArray priceSet("; game copy\r\n[Good]\r\nnickname = li_gun01\r\nprice=1200\r\n");
-    QTest::newRow("file cut short, rolled back by the next write") << cutShort << true << priceSet;
-    QTest::newRow("file written but not truncated, rolled back by the next write") << notTruncated << true << priceSet;
-    QTest::newRow("file cut short, rolled back by a read") << cutShort << false << kInitial;
-    QTest::newRow("file written but not truncated, rolled back by a read") << notTruncated << false << kInitial;
-}
-
-void tst_HardLinks::journalIsRolledBack()
-{
-    QFETCH(QByteArray, halfWritten);
-    QFETCH(bool, write);
-    QFETCH(QByteArray, expected);
-
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath(kName);
-    const QString other = dir.filePath(QStringLiteral("game_copy.ini"));
-    QVERIFY(writeBytes(path, halfWritten));
-    makeHardLink(path, other);
-    QVERIFY(writeBytes(dir.filePath(kJournal), kInitial));
-
-    const ini::ProfileFile file(path);
-    if (write) {
-        const ini::ProfileResult result = file.setKey(u"Good", u"price", QStringLiteral("1200"));
-        QVERIFY2(result, qPrintable(errorOf(result)));
-    } else {
-        // The price line of the old content, not of the half-written one.
-        QCOMPARE(file.lineOfValue(u"Good", u"price", u"600"), std::optional<qsizetype>(4));
-    }
-    QCOMPARE(readBytes(path), expected);
-    QCOMPARE(readBytes(other), expected);
-    QVERIFY2(!QFile::exists(dir.filePath(kJournal)), "the journal is still there");
-    QCOMPARE(temporaries(dir.path(), kName), QStringList());
-}
-
 void tst_HardLinks::keepsExtendedAttributes_data()
 {
     QTest::addColumn<QByteArray>("name");
@@ -239,38 +181,70 @@ void tst_HardLinks::keepsExtendedAttributes()
     QCOMPARE(statOf(path).st_mode, before.st_mode);
 }
 
-// A security.* attribute, which root set, cannot be set by the file's owner:
-// the owner's write still goes through, without it, and keeps the rest.
-void tst_HardLinks::attributeTheUserCannotSetIsLeftOut()
+// What a new file could not carry: the owner of a file that the writer does
+// not own, a group the writer is not in, attributes that only root may set
+// (security.* labels and capabilities, trusted.*, which a normal user
+// cannot even list). Such a file is edited in place, so it keeps them all.
+void tst_HardLinks::keepsWhatANewFileCouldNot_data()
 {
+    QTest::addColumn<bool>("writerOwnsTheFile"); // else a member of its group writes it
+
+    QTest::newRow("a group member's write of another user's file") << false;
+    QTest::newRow("the owner's write of a file with a security.* attribute") << true;
+}
+
+void tst_HardLinks::keepsWhatANewFileCouldNot()
+{
+    QFETCH(bool, writerOwnsTheFile);
     if (::geteuid() != 0)
-        QSKIP("setting a security.* attribute that its owner cannot set needs root");
+        QSKIP("files of other users, and security.* and trusted.* attributes, need root to make");
     const passwd *nobody = ::getpwnam("nobody");
+    const passwd *daemon = ::getpwnam("daemon");
     const struct group *nogroup = ::getgrnam("nogroup");
-    QVERIFY(nobody && nogroup);
+    const struct group *users = ::getgrnam("users");
+    QVERIFY(nobody && daemon && nogroup && users);
+    const uid_t nobodyId = nobody->pw_uid;
+    const gid_t nogroupId = nogroup->gr_gid;
+    const gid_t usersId = users->gr_gid;
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(kName);
     const QByteArray encoded = QFile::encodeName(path);
     QVERIFY(writeBytes(path, kInitial));
-    QCOMPARE(::chown(QFile::encodeName(dir.path()).constData(), nobody->pw_uid, nogroup->gr_gid), 0);
-    QCOMPARE(::chown(encoded.constData(), nobody->pw_uid, nogroup->gr_gid), 0);
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const uid_t owner = writerOwnsTheFile ? nobodyId : daemon->pw_uid;
+    QCOMPARE(::chown(encoded.constData(), owner, usersId), 0);
+    QCOMPARE(::chmod(encoded.constData(), 0664), 0);
     if (::setxattr(encoded.constData(), "security.quorvik_test", "root's", 6, 0) != 0)
         QSKIP(qPrintable(QStringLiteral("cannot set a security.* attribute here: %1").arg(qt_error_string(errno))));
+    QCOMPARE(::setxattr(encoded.constData(), "trusted.quorvik_test", "root's too", 10, 0), 0);
     QCOMPARE(::setxattr(encoded.constData(), "user.kept", "1", 1, 0), 0);
+    const struct stat before = statOf(path);
 
     const QByteArray report = reportFromChild([&] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(nogroup->gr_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+        const gid_t member[] = {usersId};
+        if (::setgroups(writerOwnsTheFile ? 0 : 1, member) != 0 || ::setgid(nogroupId) != 0
+            || ::setuid(nobodyId) != 0) {
             return "cannot become nobody: " + qt_error_string(errno).toUtf8();
+        }
         const ini::ProfileResult result = ini::ProfileFile(path).setKey(u"Good", u"price", QStringLiteral("700"));
         return result ? QByteArray("success") : result.error->message().toUtf8();
     });
 
     QCOMPARE(report, QByteArray("success"));
     QCOMPARE(readBytes(path), QByteArray("; game copy\r\n[Good]\r\nnickname = li_gun01\r\nprice=700\r\n"));
+    const struct stat after = statOf(path);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_uid, owner);
+    QCOMPARE(after.st_gid, usersId);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(attribute(path, "security.quorvik_test"), QByteArray("root's"));
+    QCOMPARE(attribute(path, "trusted.quorvik_test"), QByteArray("root's too"));
     QCOMPARE(attribute(path, "user.kept"), QByteArray("1"));
-    QCOMPARE(attribute(path, "security.quorvik_test"), QByteArray("<none: No data available>"));
+    QCOMPARE(attribute(path, "user.quorvik.journal"), QByteArray("<none: No data available>"));
+    QCOMPARE(temporaries(dir.path(), kName), QStringList());
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral(".weapon_good.ini.quorvik-journal"))));
 }
 
 QTEST_GUILESS_MAIN(tst_HardLinks)

@@ -223,8 +223,8 @@ void tst_BigInputs::hundredMegabyteFile()
         const ini::ProfileFile file(path);
         // Each record is six lines: its nickname is on line 6 * i + 2.
         const QString last = QStringLiteral("li_gun01_mark%1").arg(records - 1);
-        const bool ok = file.lineOfValue(u"Good", u"nickname", last) == qsizetype(6) * (records - 1) + 2
-            && !file.lineOfValue(u"Good", u"nickname", u"li_big")
+        const bool ok = file.lineOfValue(u"Good", u"nickname", last).found == qsizetype(6) * (records - 1) + 2
+            && !file.lineOfValue(u"Good", u"nickname", u"li_big").found
             && file.setKey(u"Good", u"price", QStringLiteral("1"), 0).changed
             && file.setKey(u"Good", u"price", QStringLiteral("2"), records - 1).changed
             && file.appendRecord(u"Good", u"nickname", QStringLiteral("li_big")).changed;

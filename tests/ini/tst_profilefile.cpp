@@ -666,7 +666,7 @@ void tst_ProfileFile::lineOfValue()
     const QString path = dir.filePath(QStringLiteral("weapon_good.ini"));
     if (!initial.isEmpty())
         QVERIFY(writeBytes(path, initial));
-    QCOMPARE(ini::ProfileFile(path).lineOfValue(u"Good", u"nickname", value).value_or(0), line);
+    QCOMPARE(ini::ProfileFile(path).lineOfValue(u"Good", u"nickname", value).found.value_or(0), line);
 }
 
 void tst_ProfileFile::conversion_data()
