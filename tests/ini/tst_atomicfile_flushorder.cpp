@@ -44,8 +44,11 @@ const QString kSecondName = QStringLiteral("game_copy.ini");
 //   before the original's name goes to the new content);
 // - the INI file is written in place only while its journal is there,
 //   flushed after its last write, and the folder flushed since the journal
-//   got its name; the journal is removed only once the INI file is flushed
-//   after its last write, and the folder is flushed after the removal.
+//   got its name, and while the file carries its mark, flushed since; the
+//   journal gets its name only by a rename or link of a file flushed after
+//   its last write, never by being created or written under it; the journal
+//   is removed only once the INI file is flushed after its last write, and
+//   the folder is flushed after the removal.
 // An operation ends when the helper reports it on its standard output (one
 // line per finished write) or exits.
 class FlushOrder {
@@ -116,6 +119,7 @@ private:
     QString m_iniFile;
     QString m_journal;
     qint64 m_journalNamed = 0; // the step at which the journal got its name
+    qint64 m_marked = -1;      // the step at which the INI file got its mark; -1: it has none
     QSet<QString> m_names;
     QSet<QString> m_namesBefore;
     QHash<QString, FileState> m_files;
@@ -265,6 +269,12 @@ void FlushOrder::call(const QString &name, const QStringList &args, const QStrin
         // An anonymous file (O_TMPFILE) is linked by its descriptor.
         const QString from = args.value(1) == u"\"\"" ? descriptorPath(args.value(0)) : pathArgument(args, 1, 0);
         moved(from, pathArgument(args, 3, 2), true);
+    } else if (name == u"fsetxattr" && args.value(1) == u"\"user.quorvik.journal\"") {
+        if (descriptorPath(args.value(0)) == m_iniFile)
+            m_marked = ++m_step;
+    } else if (name == u"fremovexattr" && args.value(1) == u"\"user.quorvik.journal\"") {
+        if (descriptorPath(args.value(0)) == m_iniFile)
+            m_marked = -1;
     } else if (name == u"unlink") {
         unlinked(pathArgument(args, 0));
     } else if (name == u"unlinkat") {
@@ -287,6 +297,15 @@ void FlushOrder::written(const QString &path)
         else if (m_files.value(m_folder).lastSync <= m_journalNamed)
             m_faults.append(QStringLiteral("%1 was written in place before the folder was flushed after the journal "
                                            "got its name").arg(shown(path)));
+        else if (m_marked < 0)
+            m_faults.append(QStringLiteral("%1 was written in place without the mark that leads to its journal")
+                                .arg(shown(path)));
+        else if (m_files.value(path).lastSync <= m_marked)
+            m_faults.append(QStringLiteral("%1 was written in place before it was flushed after getting its mark")
+                                .arg(shown(path)));
+    } else if (path == m_journal) {
+        m_faults.append(QStringLiteral("the journal was written under its own name, where a cut could leave it "
+                                       "half written"));
     }
     m_files[path].lastWrite = ++m_step;
 }
@@ -301,6 +320,9 @@ void FlushOrder::created(const QString &path)
 {
     if (!inScope(path) || m_names.contains(path))
         return;
+    if (path == m_journal)
+        m_faults.append(QStringLiteral("the journal was created under its own name, rather than given it once "
+                                       "whole and flushed"));
     m_names.insert(path);
     m_folderDue.append({folderOf(path), path, ++m_step, QStringLiteral("creating %1").arg(shown(path))});
 }

@@ -1,7 +1,9 @@
-// The folder lock while another program holds it: a write waits, telling its
-// caller as it goes, and fails with the folder's name when the wait runs out
-// or is given up, leaving the file untouched; a holder that lets go in time
-// lets the write through.
+// The folder's lock and the file's while another program holds one: a write
+// waits, telling its caller as it goes, and fails with the folder's name when
+// the wait runs out or is given up, leaving the file untouched; a holder that
+// lets go in time lets the write through. A read that cannot take the file's
+// lock says so, rather than finding nothing. Every test here ends at a limit
+// of its own, should a wait never end.
 #include "BinaryIniBuilder.h"
 #include "FileTools.h"
 #include "FolderLockHolder.h"
@@ -9,6 +11,15 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace filetools;
 
@@ -26,9 +37,72 @@ QByteArray binaryGoods()
     return *testbini::encode({{"Good", {{"nickname", {testbini::text("li_gun")}}}}});
 }
 
+// Ends the test program, failing, when a test is still running after
+// `seconds`: a lock wait that never ends fails here, not at the test
+// runner's limit minutes later.
+class Watchdog {
+public:
+    explicit Watchdog(int seconds)
+        : m_thread([this, seconds] {
+            std::unique_lock lock(m_mutex);
+            if (!m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_finished; })) {
+                std::fprintf(stderr, "FAIL: a lock wait was still running after %d seconds\n", seconds);
+                std::fflush(stderr);
+                ::_exit(1);
+            }
+        })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_one();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::thread m_thread;
+};
+
+// Another program's exclusive lock on the file itself, as a writer through
+// any of its names holds it: a lock of another open file description, which
+// conflicts with this process's own.
+class FileLockHolder {
+public:
+    explicit FileLockHolder(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC))
+    {
+        struct flock range {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        m_held = m_fd >= 0 && ::fcntl(m_fd, F_OFD_SETLK, &range) == 0;
+    }
+    ~FileLockHolder() { release(); }
+    bool holds() const { return m_held; }
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+    bool m_held = false;
+};
+
+enum class Read { Value, Record, Binary };
+
 } // namespace
 
 Q_DECLARE_METATYPE(Op)
+Q_DECLARE_METATYPE(Read)
 Q_DECLARE_METATYPE(Holder)
 
 class tst_FolderLock : public QObject {
@@ -38,6 +112,10 @@ private slots:
     void heldByAnotherProgram_data();
     void heldByAnotherProgram();
     void freeLockIsTakenWithoutWaiting();
+    void readThatCannotTakeTheLockSaysSo_data();
+    void readThatCannotTakeTheLockSaysSo();
+    void sharedWaitsWaitOnceInAll();
+    void writeGivesUpAtTheDefaultLimit();
 };
 
 void tst_FolderLock::heldByAnotherProgram_data()
@@ -77,6 +155,7 @@ void tst_FolderLock::heldByAnotherProgram()
     QFETCH(int, limitMs);
     QFETCH(QString, error);
     QFETCH(QByteArray, expected);
+    const Watchdog watchdog(30);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("weapon_good.ini"));
@@ -130,6 +209,7 @@ void tst_FolderLock::heldByAnotherProgram()
 
 void tst_FolderLock::freeLockIsTakenWithoutWaiting()
 {
+    const Watchdog watchdog(30);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("weapon_good.ini"));
     int calls = 0;
@@ -142,6 +222,111 @@ void tst_FolderLock::freeLockIsTakenWithoutWaiting()
     QCOMPARE(readBytes(path), QByteArray("[Good]\r\nnickname=abc\r\n"));
     QCOMPARE(calls, 0);
     QCOMPARE(ends, 0);
+}
+
+// Each of the reads that come before a write: the duplicate check, the
+// binary check, the unfinished record's line.
+void tst_FolderLock::readThatCannotTakeTheLockSaysSo_data()
+{
+    QTest::addColumn<Read>("read");
+    QTest::newRow("the nickname's line") << Read::Value;
+    QTest::newRow("the unfinished record's line") << Read::Record;
+    QTest::newRow("the binary check") << Read::Binary;
+}
+
+void tst_FolderLock::readThatCannotTakeTheLockSaysSo()
+{
+    QFETCH(Read, read);
+    const Watchdog watchdog(30);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("weapon_good.ini"));
+    QVERIFY(writeBytes(path, read == Read::Binary ? binaryGoods() : kInitial));
+    ini::Record record;
+    if (read == Read::Record)
+        QVERIFY(ini::ProfileFile(path).appendRecord(u"Good", u"nickname", QStringLiteral("li_new"), &record));
+    const QByteArray before = readBytes(path);
+    FileLockHolder other(path);
+    QVERIFY(other.holds());
+
+    ini::LockWait wait;
+    wait.limitMs = 200;
+    const ini::ProfileFile file(path, wait);
+    std::optional<ini::ProfileError> error;
+    bool found = false;
+    switch (read) {
+    case Read::Value: {
+        const ini::Lookup<qsizetype> lookup = file.lineOfValue(u"Good", u"nickname", u"x");
+        error = lookup.error;
+        found = lookup.found.has_value();
+        break;
+    }
+    case Read::Record: {
+        const ini::Lookup<qsizetype> lookup = file.lineOfRecord(u"Good", record);
+        error = lookup.error;
+        found = lookup.found.has_value();
+        break;
+    }
+    case Read::Binary: {
+        const ini::Lookup<ini::BinaryForm> lookup = file.binaryForm();
+        error = lookup.error;
+        found = lookup.found.has_value();
+        break;
+    }
+    }
+    QVERIFY2(error, "a read that could not take the lock counted as nothing found");
+    QVERIFY(!found);
+    QCOMPARE(error->message(), QStringLiteral("Could not read \"%1\" before writing it, so nothing was written: "
+                                              "another program held the lock on it for 0.2 seconds.")
+                                   .arg(path));
+    QCOMPARE(readBytes(path), before);
+}
+
+// The reads and the write of one step share one limit: once it has run out,
+// a second wait gives up at once, without waiting again.
+void tst_FolderLock::sharedWaitsWaitOnceInAll()
+{
+    const Watchdog watchdog(30);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("weapon_good.ini"));
+    QVERIFY(writeBytes(path, kInitial));
+    FileLockHolder other(path);
+    QVERIFY(other.holds());
+
+    int calls = 0;
+    ini::LockWait wait;
+    wait.limitMs = 300;
+    wait.waiting = [&](const QString &, int) { return ++calls, true; };
+    const ini::ProfileFile file(path, wait.shared());
+    QVERIFY(file.lineOfValue(u"Good", u"nickname", u"x").error);
+    const int firstCalls = calls;
+    QVERIFY(firstCalls >= 2);
+    const ini::ProfileResult result = file.setKey(u"Good", u"nickname", QStringLiteral("abc"));
+    QVERIFY(!result);
+    QCOMPARE(calls, firstCalls);
+    QCOMPARE(readBytes(path), kInitial);
+}
+
+// The limit that the program uses: a holder that lets go after 8 seconds
+// is not waited for.
+void tst_FolderLock::writeGivesUpAtTheDefaultLimit()
+{
+    const Watchdog watchdog(30);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("weapon_good.ini"));
+    QVERIFY(writeBytes(path, kInitial));
+    FileLockHolder other(path);
+    QVERIFY(other.holds());
+    std::thread lettingGo([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(8));
+        other.release();
+    });
+    const ini::ProfileResult result = ini::ProfileFile(path).setKey(u"Good", u"nickname", QStringLiteral("abc"));
+    lettingGo.join();
+    QVERIFY2(!result, "the write waited past 5 seconds for the lock");
+    QCOMPARE(result.error->message(),
+             QStringLiteral("Could not write \"%1\": another program held the lock on it for 5 seconds.").arg(path));
+    QCOMPARE(readBytes(path), kInitial);
 }
 
 QTEST_GUILESS_MAIN(tst_FolderLock)

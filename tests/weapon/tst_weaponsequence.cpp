@@ -14,6 +14,7 @@
 #include <functional>
 
 #include <cerrno>
+#include <fcntl.h>
 
 #include <unistd.h>
 
@@ -136,6 +137,7 @@ private slots:
     void keptNameTakenWhileAsked();
     void failedWriteNamesTheUnfinishedRecord_data();
     void failedWriteNamesTheUnfinishedRecord();
+    void readThatCannotBeMadeEndsTheRun();
 
 private:
     weapon::RunResult run(const Answers &answers, ScriptedPrompt **promptOut = nullptr,
@@ -677,6 +679,37 @@ void TestWeaponSequence::failedWriteNamesTheUnfinishedRecord()
              QString(message).replace(QStringLiteral("FILE"), m_file).replace(QStringLiteral("FOLDER"), m_dir->path()));
     QCOMPARE(prompt->asked.size(), atPrompt + 1);
     QCOMPARE(readAll(m_file), atFailure);
+}
+
+// Another program holds the file's lock while the first answer is given: the
+// checks before the first write cannot read the file, so the run ends there,
+// with one message, nothing written and no question asked.
+void TestWeaponSequence::readThatCannotBeMadeEndsTheRun()
+{
+    const QByteArray original = readAll(QFINDTESTDATA("data/weapon_good.ini"));
+    writeAll(m_file, original);
+    int holder = -1;
+    ini::LockWait lockWait;
+    lockWait.limitMs = 200;
+    ScriptedPrompt *prompt = nullptr;
+    const weapon::RunResult result = run(kFullRun, &prompt, [&](qsizetype index) {
+        if (index != 0)
+            return;
+        holder = ::open(QFile::encodeName(m_file).constData(), O_RDWR | O_CLOEXEC);
+        struct flock range {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        QCOMPARE(::fcntl(holder, F_OFD_SETLK, &range), 0);
+    }, lockWait);
+    ::close(holder);
+
+    QVERIFY(result.error);
+    QCOMPARE(result.error->message(), QStringLiteral("Could not read \"%1\" before writing it, so nothing was "
+                                                     "written: another program held the lock on it for 0.2 seconds.")
+                                          .arg(m_file));
+    QCOMPARE(prompt->asked.size(), 1);
+    QCOMPARE(m_question.asked.size(), 0);
+    QCOMPARE(readAll(m_file), original);
 }
 
 QTEST_GUILESS_MAIN(TestWeaponSequence)
