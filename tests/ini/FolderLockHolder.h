@@ -1,7 +1,9 @@
 #pragma once
 
 // Another program that holds the lock on a folder, as a script or a stopped
-// writer would: `flock FOLDER cat`, which lets go when its input ends.
+// writer would: `flock FOLDER cat`, which lets go when its input ends. And
+// one that holds the lock on a file, as a writer through any of its names
+// does.
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -49,6 +51,33 @@ public:
 private:
     QString m_folder;
     QProcess m_process;
+};
+
+// Another program's exclusive lock on the file itself, as a writer through
+// any of its names holds it: a lock of another open file description, which
+// conflicts with this process's own.
+class FileLockHolder {
+public:
+    explicit FileLockHolder(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC))
+    {
+        struct flock range {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        m_held = m_fd >= 0 && ::fcntl(m_fd, F_OFD_SETLK, &range) == 0;
+    }
+    ~FileLockHolder() { release(); }
+    bool holds() const { return m_held; }
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+    bool m_held = false;
 };
 
 } // namespace filetools

@@ -18,7 +18,6 @@
 #include <mutex>
 #include <thread>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 using namespace filetools;
@@ -68,33 +67,6 @@ private:
     std::condition_variable m_done;
     bool m_finished = false;
     std::thread m_thread;
-};
-
-// Another program's exclusive lock on the file itself, as a writer through
-// any of its names holds it: a lock of another open file description, which
-// conflicts with this process's own.
-class FileLockHolder {
-public:
-    explicit FileLockHolder(const QString &path)
-        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC))
-    {
-        struct flock range {};
-        range.l_type = F_WRLCK;
-        range.l_whence = SEEK_SET;
-        m_held = m_fd >= 0 && ::fcntl(m_fd, F_OFD_SETLK, &range) == 0;
-    }
-    ~FileLockHolder() { release(); }
-    bool holds() const { return m_held; }
-    void release()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-    bool m_held = false;
 };
 
 enum class Read { Value, Record, Binary };

@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -265,13 +264,10 @@ void tst_Recovery::noRecoveryWhileALockIsHeld()
     const QByteArray journal = readBytes(p.modFolder + u'/' + kJournal);
 
     std::optional<FolderLockHolder> folderHolder;
-    const int holder = ::open(QFile::encodeName(p.game).constData(), O_RDWR | O_CLOEXEC);
-    QVERIFY(holder >= 0);
-    struct flock range {};
-    range.l_type = F_WRLCK;
-    range.l_whence = SEEK_SET;
+    std::optional<FileLockHolder> fileHolder;
     if (fileLock) {
-        QCOMPARE(::fcntl(holder, F_OFD_SETLK, &range), 0);
+        fileHolder.emplace(p.game);
+        QVERIFY(fileHolder->holds());
     } else {
         folderHolder.emplace(p.modFolder);
         QTRY_VERIFY(folderHolder->holds());
@@ -280,7 +276,6 @@ void tst_Recovery::noRecoveryWhileALockIsHeld()
     ini::LockWait wait;
     wait.limitMs = 300;
     const ini::Lookup<qsizetype> lookup = ini::ProfileFile(p.mod, wait).lineOfValue(u"Good", u"nickname", u"li_gun01");
-    ::close(holder);
 
     QVERIFY2(lookup.error, "the read went ahead");
     QCOMPARE(lookup.error->action, ini::ProfileError::Action::Read);

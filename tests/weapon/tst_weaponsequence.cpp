@@ -14,7 +14,6 @@
 #include <functional>
 
 #include <cerrno>
-#include <fcntl.h>
 
 #include <unistd.h>
 
@@ -688,20 +687,16 @@ void TestWeaponSequence::readThatCannotBeMadeEndsTheRun()
 {
     const QByteArray original = readAll(QFINDTESTDATA("data/weapon_good.ini"));
     writeAll(m_file, original);
-    int holder = -1;
+    std::optional<filetools::FileLockHolder> holder;
     ini::LockWait lockWait;
     lockWait.limitMs = 200;
     ScriptedPrompt *prompt = nullptr;
     const weapon::RunResult result = run(kFullRun, &prompt, [&](qsizetype index) {
         if (index != 0)
             return;
-        holder = ::open(QFile::encodeName(m_file).constData(), O_RDWR | O_CLOEXEC);
-        struct flock range {};
-        range.l_type = F_WRLCK;
-        range.l_whence = SEEK_SET;
-        QCOMPARE(::fcntl(holder, F_OFD_SETLK, &range), 0);
+        holder.emplace(m_file);
+        QVERIFY(holder->holds());
     }, lockWait);
-    ::close(holder);
 
     QVERIFY(result.error);
     QCOMPARE(result.error->message(), QStringLiteral("Could not read \"%1\" before writing it, so nothing was "
