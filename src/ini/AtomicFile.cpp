@@ -545,6 +545,45 @@ QByteArray absoluteFolder(const QByteArray &folder)
     return absolute;
 }
 
+// A journal as recovery finds it at one path.
+struct FoundJournal {
+    enum class Kind {
+        Gone,       // nothing there (another writer dealt with it)
+        Live,       // its writer still runs and holds it locked: not ours to touch
+        NotRegular, // a link, a folder or another special file has the name
+        Read,       // read whole: `status` and `decoded` hold it
+    };
+    Kind kind = Kind::Gone;
+    struct stat status {};
+    journal::Decoded decoded;
+};
+
+Reason readJournal(const QByteArray &path, FoundJournal &found)
+{
+    found = FoundJournal();
+    FileDescriptor saved(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!saved.isOpen()) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        if (errno != ELOOP)
+            return systemReason(errno);
+    }
+    if (!saved.isOpen() || ::fstat(saved.get(), &found.status) != 0 || !S_ISREG(found.status.st_mode)) {
+        found.kind = FoundJournal::Kind::NotRegular;
+        return std::nullopt;
+    }
+    if (::flock(saved.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        found.kind = FoundJournal::Kind::Live;
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    if (Reason r = readAll(saved.get(), bytes, qsizetype(found.status.st_size)))
+        return r;
+    found.kind = FoundJournal::Kind::Read;
+    found.decoded = journal::decode(bytes);
+    return std::nullopt;
+}
+
 } // namespace
 
 bool FileStamp::operator==(const FileStamp &other) const
@@ -682,7 +721,7 @@ Reason AtomicFile::load(LoadedFile &file, const LockWait &wait, Access access)
             fd.reset(::open(m_target.constData(), flags | O_RDONLY));
         if (!fd.isOpen()) {
             if (errno != ENOENT)
-                return errno == EISDIR ? systemReason(EISDIR) : systemReason(errno);
+                return systemReason(errno);
             struct stat st;
             if (recovered || ::lstat(journal.constData(), &st) != 0)
                 return std::nullopt;
@@ -770,39 +809,26 @@ Reason AtomicFile::recover(int fd, const struct stat &status, QStringList &notic
     }
 
     for (const QByteArray &path : std::as_const(candidates)) {
-        FileDescriptor saved(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-        if (!saved.isOpen()) {
-            if (errno == ENOENT)
-                continue;
-            if (errno != ELOOP)
-                return systemReason(errno);
-        }
-        struct stat st;
-        journal::Decoded decoded;
-        if (!saved.isOpen() || ::fstat(saved.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            decoded.problem = tr("the journal is not a regular file");
-            setAside(path, decoded.problem, notices);
-            continue;
-        }
-        if (::flock(saved.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-            markInUse = markInUse || (mark && path == mark->journalPath);
-            continue;
-        }
-        QByteArray bytes;
-        if (Reason r = readAll(saved.get(), bytes, qsizetype(st.st_size)))
+        FoundJournal found;
+        if (Reason r = readJournal(path, found))
             return r;
-        decoded = journal::decode(bytes);
+        if (found.kind == FoundJournal::Kind::Live)
+            markInUse = markInUse || (mark && path == mark->journalPath);
+        if (found.kind == FoundJournal::Kind::NotRegular)
+            setAside(path, tr("the journal is not a regular file"), notices);
+        if (found.kind != FoundJournal::Kind::Read)
+            continue;
         journal::Evidence evidence;
-        evidence.journal = &decoded;
+        evidence.journal = &found.decoded;
         evidence.fileExists = true;
         evidence.fileContent = content;
         if (mark)
             evidence.markToken = mark->token;
-        evidence.ownerMayWrite = userMayWrite(st.st_uid, status);
+        evidence.ownerMayWrite = userMayWrite(found.status.st_uid, status);
         const journal::Verdict verdict = journal::judge(evidence);
         switch (verdict.action) {
         case journal::Action::RollBack: {
-            const journal::Journal &old = *decoded.journal;
+            const journal::Journal &old = *found.decoded.journal;
             if (Reason r = putBack(fd, old.oldContent, qsizetype(old.header.offset)))
                 return r;
             content = old.oldContent;
@@ -834,20 +860,15 @@ Reason AtomicFile::restoreDeleted(QStringList &notices) const
     const QByteArray folder = folderOf(m_target);
     const QByteArray fileName = fileNameOf(m_target);
     const QByteArray path = journalName(folder, fileName);
-    FileDescriptor saved(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-    if (!saved.isOpen() && errno == ENOENT)
-        return std::nullopt; // another writer got there first
-    struct stat st;
-    if (!saved.isOpen() || ::fstat(saved.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        setAside(path, tr("the journal is not a regular file"), notices);
-        return std::nullopt;
-    }
-    if (::flock(saved.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-        return std::nullopt;
-    QByteArray bytes;
-    if (Reason r = readAll(saved.get(), bytes, qsizetype(st.st_size)))
+    FoundJournal found;
+    if (Reason r = readJournal(path, found))
         return r;
-    const journal::Decoded decoded = journal::decode(bytes);
+    if (found.kind == FoundJournal::Kind::NotRegular)
+        setAside(path, tr("the journal is not a regular file"), notices);
+    if (found.kind != FoundJournal::Kind::Read)
+        return std::nullopt; // gone: another writer got there first; live: its writer goes on
+    const struct stat &st = found.status;
+    const journal::Decoded &decoded = found.decoded;
     journal::Evidence evidence;
     evidence.journal = &decoded;
     evidence.ownerMayWrite = st.st_uid == ::geteuid() || st.st_uid == 0;
@@ -886,9 +907,8 @@ void AtomicFile::setAside(const QByteArray &path, const QString &why, QStringLis
                                .arg(QFile::decodeName(m_target), why, QFile::decodeName(kept)));
             return;
         }
-        if (!AtomicFile::nameIsFree(QFile::decodeName(kept)))
-            continue;
-        break;
+        if (AtomicFile::nameIsFree(QFile::decodeName(kept)))
+            break; // the name was free: the rename itself failed
     }
     notices.append(tr("A journal of an unfinished write to \"%1\" was found, but %2. The file was left as it is; "
                       "the journal stays as \"%3\", as it could not be renamed (%4).")

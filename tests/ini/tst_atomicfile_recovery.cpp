@@ -51,12 +51,19 @@ struct Paths {
     QString modFolder;
 };
 
-Paths layout(const QTemporaryDir &dir)
+// The mod's file, kInitial, and its second name in the game's folder; when
+// they cannot be made, the running test fails.
+Paths twoNames(const QTemporaryDir &dir)
 {
     QDir(dir.path()).mkpath(QStringLiteral("mod"));
     QDir(dir.path()).mkpath(QStringLiteral("game"));
-    return {dir.filePath(QStringLiteral("mod/weapon_good.ini")), dir.filePath(QStringLiteral("game/weapon_good.ini")),
-            dir.filePath(QStringLiteral("mod"))};
+    const Paths p{dir.filePath(QStringLiteral("mod/weapon_good.ini")),
+                  dir.filePath(QStringLiteral("game/weapon_good.ini")), dir.filePath(QStringLiteral("mod"))};
+    if (!writeBytes(p.mod, kInitial))
+        QTest::qFail(qPrintable(QStringLiteral("cannot write %1").arg(p.mod)), __FILE__, __LINE__);
+    else
+        makeHardLink(p.mod, p.game);
+    return p;
 }
 
 QString cutShortAppend(const QString &through, qsizetype progress)
@@ -121,9 +128,9 @@ void tst_Recovery::nextRunAfterACut()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const Paths p = layout(dir);
-    QVERIFY(writeBytes(p.mod, kInitial));
-    makeHardLink(p.mod, p.game);
+    const Paths p = twoNames(dir);
+    if (QTest::currentTestFailed())
+        return;
     const QString journal = p.modFolder + u'/' + kJournal;
 
     const qsizetype partway = kInitial.size() + 9;
@@ -223,9 +230,9 @@ void tst_Recovery::twoNamesInTwoFolders()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const Paths p = layout(dir);
-    QVERIFY(writeBytes(p.mod, kInitial));
-    makeHardLink(p.mod, p.game);
+    const Paths p = twoNames(dir);
+    if (QTest::currentTestFailed())
+        return;
 
     QCOMPARE(cutShortAppend(p.mod, kInitial.size() + 9), QString());
     ini::ProfileResult result = ini::ProfileFile(p.game).appendRecord(u"Good", u"nickname", QStringLiteral("li_game"));
@@ -256,9 +263,9 @@ void tst_Recovery::noRecoveryWhileALockIsHeld()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const Paths p = layout(dir);
-    QVERIFY(writeBytes(p.mod, kInitial));
-    makeHardLink(p.mod, p.game);
+    const Paths p = twoNames(dir);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(cutShortAppend(p.mod, kInitial.size() + 9), QString());
     const QByteArray halfWritten = readBytes(p.mod);
     const QByteArray journal = readBytes(p.modFolder + u'/' + kJournal);
