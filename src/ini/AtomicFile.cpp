@@ -1,13 +1,13 @@
 #include "ini/AtomicFile.h"
 
 #include "ini/Journal.h"
+#include "ini/Kernel.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
 #include <fcntl.h>
@@ -61,13 +61,23 @@ public:
     void reset(int fd = -1)
     {
         if (m_fd >= 0)
-            ::close(m_fd);
+            kernel().close(m_fd);
         m_fd = fd;
     }
 
 private:
     int m_fd;
 };
+
+// open, made again when a signal interrupts it (as on a FIFO or a network
+// file system).
+int openFile(const char *path, int flags, mode_t mode = 0)
+{
+    int fd;
+    while ((fd = kernel().open(path, flags, mode)) < 0 && errno == EINTR) {
+    }
+    return fd;
+}
 
 QByteArray folderOf(const QByteArray &path)
 {
@@ -92,7 +102,7 @@ Reason resolveSymlinks(const QByteArray &path, QByteArray &resolved)
     QByteArray current = path;
     for (int hop = 0; hop <= kMaxSymlinkHops; ++hop) {
         struct stat st;
-        if (::lstat(current.constData(), &st) != 0) {
+        if (kernel().lstat(current.constData(), &st) != 0) {
             if (errno != ENOENT)
                 return systemReason(errno);
             resolved = current;
@@ -104,7 +114,7 @@ Reason resolveSymlinks(const QByteArray &path, QByteArray &resolved)
         }
         QByteArray target(qMax<qsizetype>(st.st_size, 256) + 1, Qt::Uninitialized);
         ssize_t length;
-        while ((length = ::readlink(current.constData(), target.data(), size_t(target.size())))
+        while ((length = kernel().readlink(current.constData(), target.data(), size_t(target.size())))
                == ssize_t(target.size())) {
             target.resize(target.size() * 2);
         }
@@ -126,28 +136,27 @@ QByteArray journalName(const QByteArray &folder, const QByteArray &fileName)
 // its rename and is never touched.
 void removeStaleTemporaries(const QByteArray &folder, const QByteArray &fileName)
 {
-    DIR *dir = ::opendir(folder.constData());
-    if (!dir)
+    QList<QByteArray> names;
+    if (kernel().listFolder(folder.constData(), names) != 0)
         return; // creating the temporary file reports what is wrong
     const QByteArray prefix = '.' + fileName + kTempInfix;
     const QByteArray journal = '.' + fileName + kJournalSuffix;
-    while (const dirent *entry = ::readdir(dir)) {
-        if (!QByteArrayView(entry->d_name).startsWith(prefix) || journal == entry->d_name)
+    for (const QByteArray &name : std::as_const(names)) {
+        if (!name.startsWith(prefix) || journal == name)
             continue;
-        const QByteArray path = folder + '/' + entry->d_name;
-        FileDescriptor fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        const QByteArray path = folder + '/' + name;
+        FileDescriptor fd(openFile(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
         if (!fd.isOpen())
             continue;
         struct stat opened;
         struct stat named;
-        if (::fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode)
-            && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0
-            && ::lstat(path.constData(), &named) == 0
+        if (kernel().fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode)
+            && kernel().flock(fd.get(), LOCK_EX | LOCK_NB) == 0
+            && kernel().lstat(path.constData(), &named) == 0
             && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
-            ::unlink(path.constData());
+            kernel().unlink(path.constData());
         }
     }
-    ::closedir(dir);
 }
 
 QByteArray temporaryName(const QByteArray &folder, const QByteArray &fileName)
@@ -172,23 +181,23 @@ Reason createTemporary(const QByteArray &folder, const QByteArray &fileName, mod
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = temporaryName(folder, fileName);
-        fd.reset(::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+        fd.reset(openFile(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
         if (!fd.isOpen()) {
             if (errno == EEXIST)
                 continue;
             return systemReason(errno);
         }
         int locked;
-        while ((locked = ::flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
+        while ((locked = kernel().flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
         }
         if (locked != 0) {
             const int error = errno;
-            ::unlink(name.constData());
+            kernel().unlink(name.constData());
             return systemReason(error);
         }
         struct stat opened;
         struct stat named;
-        if (::fstat(fd.get(), &opened) == 0 && ::lstat(name.constData(), &named) == 0
+        if (kernel().fstat(fd.get(), &opened) == 0 && kernel().lstat(name.constData(), &named) == 0
             && sameFile(opened, named)) {
             return std::nullopt;
         }
@@ -202,7 +211,7 @@ Reason writeAt(int fd, QByteArrayView bytes, off_t offset)
     const char *data = bytes.data();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::pwrite(fd, data, size_t(left), offset);
+        const ssize_t n = kernel().pwrite(fd, data, size_t(left), offset);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -225,7 +234,7 @@ Reason readAll(int fd, QByteArray &content, qsizetype sizeHint)
     for (;;) {
         if (used == content.size())
             content.resize(content.size() * 2);
-        const ssize_t n = ::read(fd, content.data() + used, size_t(content.size() - used));
+        const ssize_t n = kernel().read(fd, content.data() + used, size_t(content.size() - used));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -245,7 +254,7 @@ Reason putBack(int fd, QByteArrayView content, qsizetype from)
 {
     if (Reason r = writeAt(fd, content.sliced(from), off_t(from)))
         return r;
-    if (::ftruncate(fd, off_t(content.size())) != 0 || ::fsync(fd) != 0)
+    if (kernel().ftruncate(fd, off_t(content.size())) != 0 || kernel().fsync(fd) != 0)
         return systemReason(errno);
     return std::nullopt;
 }
@@ -281,7 +290,7 @@ ssize_t callWithBuffer(QByteArray &buffer, Call call)
 Reason copyAttributes(const QByteArray &from, int to, bool &allCarried)
 {
     QByteArray names;
-    if (callWithBuffer(names, [&](char *buffer, size_t size) { return ::listxattr(from.constData(), buffer, size); }) < 0)
+    if (callWithBuffer(names, [&](char *buffer, size_t size) { return kernel().listxattr(from.constData(), buffer, size); }) < 0)
         return errno == ENOTSUP || errno == ENOENT ? Reason() : systemReason(errno);
     for (qsizetype start = 0; start < names.size(); start += qstrlen(names.constData() + start) + 1) {
         const QByteArray key(names.constData() + start);
@@ -289,7 +298,7 @@ Reason copyAttributes(const QByteArray &from, int to, bool &allCarried)
             continue;
         QByteArray value;
         if (callWithBuffer(value, [&](char *buffer, size_t size) {
-                return ::getxattr(from.constData(), key.constData(), buffer, size);
+                return kernel().getxattr(from.constData(), key.constData(), buffer, size);
             }) < 0) {
             if (errno == ENODATA)
                 continue;
@@ -299,7 +308,7 @@ Reason copyAttributes(const QByteArray &from, int to, bool &allCarried)
             }
             return systemReason(errno);
         }
-        if (::fsetxattr(to, key.constData(), value.constData(), size_t(value.size()), 0) != 0) {
+        if (kernel().fsetxattr(to, key.constData(), value.constData(), size_t(value.size()), 0) != 0) {
             if (errno != EPERM && errno != ENOTSUP)
                 return systemReason(errno);
             allCarried = false;
@@ -312,13 +321,13 @@ Reason copyAttributes(const QByteArray &from, int to, bool &allCarried)
 // else a hard link, which fails on an existing name too.
 Reason nameWithoutReplacing(const QByteArray &from, const QByteArray &to)
 {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    if (kernel().renameNoReplace(from.constData(), to.constData()) == 0)
         return std::nullopt;
     if (errno != EINVAL && errno != ENOSYS)
         return systemReason(errno);
-    if (::link(from.constData(), to.constData()) != 0)
+    if (kernel().link(from.constData(), to.constData()) != 0)
         return systemReason(errno);
-    ::unlink(from.constData());
+    kernel().unlink(from.constData());
     return std::nullopt;
 }
 
@@ -331,7 +340,7 @@ FileStamp stampOf(const struct stat &st)
 Reason stampNow(const QByteArray &path, FileStamp &stamp)
 {
     struct stat st;
-    if (::lstat(path.constData(), &st) == 0) {
+    if (kernel().lstat(path.constData(), &st) == 0) {
         stamp = stampOf(st);
         return std::nullopt;
     }
@@ -356,7 +365,7 @@ public:
     ~Temporary()
     {
         if (!m_name.isEmpty())
-            ::unlink(m_name.constData());
+            kernel().unlink(m_name.constData());
     }
     int fd() const { return m_fd.get(); }
     const QByteArray &name() const { return m_name; }
@@ -382,19 +391,19 @@ public:
             // Two calls: a user who cannot take another's ownership may still
             // keep the group.
             struct stat made;
-            if (::fstat(m_fd.get(), &made) != 0)
+            if (kernel().fstat(m_fd.get(), &made) != 0)
                 return systemReason(errno);
-            if (made.st_uid != like->st_uid && ::fchown(m_fd.get(), like->st_uid, gid_t(-1)) != 0) {
+            if (made.st_uid != like->st_uid && kernel().fchown(m_fd.get(), like->st_uid, gid_t(-1)) != 0) {
                 if (errno != EPERM)
                     return systemReason(errno);
                 carried = false;
             }
-            if (made.st_gid != like->st_gid && ::fchown(m_fd.get(), uid_t(-1), like->st_gid) != 0) {
+            if (made.st_gid != like->st_gid && kernel().fchown(m_fd.get(), uid_t(-1), like->st_gid) != 0) {
                 if (errno != EPERM)
                     return systemReason(errno);
                 carried = false;
             }
-            if (::fchmod(m_fd.get(), like->st_mode & 07777) != 0)
+            if (kernel().fchmod(m_fd.get(), like->st_mode & 07777) != 0)
                 return systemReason(errno);
             if (!attributesFrom.isEmpty()) {
                 if (Reason r = copyAttributes(attributesFrom, m_fd.get(), carried))
@@ -411,9 +420,9 @@ public:
         }
         if (like && keepTimes) {
             const timespec times[2] = {like->st_atim, like->st_mtim};
-            ::futimens(m_fd.get(), times);
+            kernel().futimens(m_fd.get(), times);
         }
-        if (::fsync(m_fd.get()) != 0)
+        if (kernel().fsync(m_fd.get()) != 0)
             return systemReason(errno);
         return std::nullopt;
     }
@@ -425,12 +434,19 @@ private:
 
 // The folder's entry for a new name survives a power cut only once the folder
 // itself is flushed.
+// 0, or the errno of the open or the flush that failed.
+int flushFolder(const QByteArray &folder)
+{
+    FileDescriptor dir(openFile(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.isOpen() || kernel().fsync(dir.get()) != 0)
+        return errno;
+    return 0;
+}
+
 Reason syncFolder(const QByteArray &folder)
 {
-    FileDescriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.isOpen() || ::fsync(dir.get()) != 0)
-        return systemReason(errno);
-    return std::nullopt;
+    const int error = flushFolder(folder);
+    return error ? Reason(systemReason(error)) : std::nullopt;
 }
 
 // Whether `uid` may write a file of `status`, by its mode bits: its owner,
@@ -530,14 +546,14 @@ std::optional<journal::Mark> readMark(int fd, bool &present)
 {
     QByteArray value;
     present = callWithBuffer(value, [&](char *buffer, size_t size) {
-                  return ::fgetxattr(fd, journal::kMarkAttribute, buffer, size);
+                  return kernel().fgetxattr(fd, journal::kMarkAttribute, buffer, size);
               }) >= 0;
     return present ? journal::decodeMark(value) : std::nullopt;
 }
 
 QByteArray absoluteFolder(const QByteArray &folder)
 {
-    char *resolved = ::realpath(folder.constData(), nullptr);
+    char *resolved = kernel().realpath(folder.constData());
     if (!resolved)
         return folder;
     const QByteArray absolute(resolved);
@@ -561,18 +577,20 @@ struct FoundJournal {
 Reason readJournal(const QByteArray &path, FoundJournal &found)
 {
     found = FoundJournal();
-    FileDescriptor saved(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    FileDescriptor saved(openFile(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (!saved.isOpen()) {
         if (errno == ENOENT)
             return std::nullopt;
         if (errno != ELOOP)
             return systemReason(errno);
     }
-    if (!saved.isOpen() || ::fstat(saved.get(), &found.status) != 0 || !S_ISREG(found.status.st_mode)) {
+    if (saved.isOpen() && kernel().fstat(saved.get(), &found.status) != 0)
+        return systemReason(errno);
+    if (!saved.isOpen() || !S_ISREG(found.status.st_mode)) {
         found.kind = FoundJournal::Kind::NotRegular;
         return std::nullopt;
     }
-    if (::flock(saved.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (kernel().flock(saved.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         found.kind = FoundJournal::Kind::Live;
         return std::nullopt;
     }
@@ -611,15 +629,15 @@ AtomicFile::AtomicFile(const QString &path)
 bool AtomicFile::nameIsFree(const QString &path)
 {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) != 0;
+    return kernel().lstat(QFile::encodeName(path).constData(), &st) != 0;
 }
 
 AtomicFile::~AtomicFile()
 {
     if (m_file >= 0)
-        ::close(m_file); // closing drops the file's lock
+        kernel().close(m_file); // closing drops the file's lock
     if (m_lock >= 0)
-        ::close(m_lock); // and the folder's flock
+        kernel().close(m_lock); // and the folder's flock
 }
 
 // The folder's lock leaves no file behind, holds for a file that does not
@@ -632,14 +650,14 @@ Reason AtomicFile::lockFolder(const LockWait &wait)
     if (m_lock >= 0)
         return std::nullopt;
     const QByteArray folder = folderOf(m_target);
-    FileDescriptor lock(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor lock(openFile(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!lock.isOpen())
         return std::nullopt;
     const QString folderName = QFile::decodeName(folder);
     bool taken = false;
     Reason failed = pollLock(
         [&](int &error) {
-            if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0)
+            if (kernel().flock(lock.get(), LOCK_EX | LOCK_NB) == 0)
                 return true;
             error = errno;
             return false;
@@ -670,7 +688,7 @@ Reason AtomicFile::lockFile(int fd, short type, const LockWait &wait)
     bool taken = false;
     return pollLock(
         [&](int &error) {
-            if (::fcntl(fd, F_OFD_SETLK, &range) == 0)
+            if (kernel().lockRange(fd, &range) == 0)
                 return true;
             error = errno;
             return false;
@@ -688,7 +706,7 @@ void AtomicFile::discardCopy(const QString &kept, const FileStamp &made)
 {
     const FileStamp now = stampAt(kept);
     if (now.exists && made.exists && now.device == made.device && now.inode == made.inode)
-        ::unlink(QFile::encodeName(kept).constData());
+        kernel().unlink(QFile::encodeName(kept).constData());
 }
 
 FileStamp AtomicFile::stampAt(const QString &path)
@@ -702,7 +720,7 @@ Reason AtomicFile::load(LoadedFile &file, const LockWait &wait, Access access)
 {
     file = LoadedFile();
     if (m_file >= 0) {
-        ::close(m_file);
+        kernel().close(m_file);
         m_file = -1;
     }
     const auto blocked = [&](const QString &reason) {
@@ -715,15 +733,15 @@ Reason AtomicFile::load(LoadedFile &file, const LockWait &wait, Access access)
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         // O_NONBLOCK: a FIFO in the file's place must not hang the program.
         const int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-        FileDescriptor fd(::open(m_target.constData(), flags | (forWrite ? O_RDWR : O_RDONLY)));
+        FileDescriptor fd(openFile(m_target.constData(), flags | (forWrite ? O_RDWR : O_RDONLY)));
         bool writable = forWrite && fd.isOpen();
         if (!fd.isOpen() && forWrite && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
-            fd.reset(::open(m_target.constData(), flags | O_RDONLY));
+            fd.reset(openFile(m_target.constData(), flags | O_RDONLY));
         if (!fd.isOpen()) {
             if (errno != ENOENT)
                 return systemReason(errno);
             struct stat st;
-            if (recovered || ::lstat(journal.constData(), &st) != 0)
+            if (recovered || kernel().lstat(journal.constData(), &st) != 0)
                 return std::nullopt;
             // The file was deleted after a write of it was cut short.
             if (Reason r = lockFolder(wait))
@@ -737,7 +755,7 @@ Reason AtomicFile::load(LoadedFile &file, const LockWait &wait, Access access)
             continue;
         }
         struct stat st;
-        if (::fstat(fd.get(), &st) != 0)
+        if (kernel().fstat(fd.get(), &st) != 0)
             return systemReason(errno);
         if (S_ISDIR(st.st_mode))
             return systemReason(EISDIR);
@@ -747,13 +765,13 @@ Reason AtomicFile::load(LoadedFile &file, const LockWait &wait, Access access)
             return blocked(*r);
         // While this waited, the name may have gone to another file.
         struct stat named;
-        if (::lstat(m_target.constData(), &named) != 0 || !sameFile(named, st))
+        if (kernel().lstat(m_target.constData(), &named) != 0 || !sameFile(named, st))
             continue;
 
         bool marked = false;
         readMark(fd.get(), marked);
         struct stat journalStatus;
-        if (!recovered && (marked || ::lstat(journal.constData(), &journalStatus) == 0)) {
+        if (!recovered && (marked || kernel().lstat(journal.constData(), &journalStatus) == 0)) {
             // Recovery writes: the file's lock must keep readers out too, and
             // the folder's lock writers of older versions.
             if (!writable) {
@@ -789,7 +807,7 @@ Reason AtomicFile::load(LoadedFile &file, const LockWait &wait, Access access)
 Reason AtomicFile::recover(int fd, const struct stat &status, QStringList &notices) const
 {
     QByteArray content;
-    if (::lseek(fd, 0, SEEK_SET) != 0)
+    if (kernel().lseek(fd, 0, SEEK_SET) != 0)
         return systemReason(errno);
     if (Reason r = readAll(fd, content, qsizetype(status.st_size)))
         return r;
@@ -803,7 +821,7 @@ Reason AtomicFile::recover(int fd, const struct stat &status, QStringList &notic
     const QByteArray beside = journalName(folderOf(m_target), fileNameOf(m_target));
     struct stat a;
     struct stat b;
-    if (!mark || ::stat(beside.constData(), &a) != 0 || ::stat(mark->journalPath.constData(), &b) != 0
+    if (!mark || kernel().stat(beside.constData(), &a) != 0 || kernel().stat(mark->journalPath.constData(), &b) != 0
         || !sameFile(a, b)) {
         candidates.append(beside);
     }
@@ -835,7 +853,7 @@ Reason AtomicFile::recover(int fd, const struct stat &status, QStringList &notic
             [[fallthrough]];
         }
         case journal::Action::Drop:
-            if (::unlink(path.constData()) != 0 && errno != ENOENT)
+            if (kernel().unlink(path.constData()) != 0 && errno != ENOENT)
                 return systemReason(errno);
             syncFolder(folderOf(path));
             break;
@@ -848,7 +866,7 @@ Reason AtomicFile::recover(int fd, const struct stat &status, QStringList &notic
     // A mark whose journal is gone, or holds another token, or was dealt with
     // just now, is stale.
     if (marked && !markInUse)
-        ::fremovexattr(fd, journal::kMarkAttribute);
+        kernel().fremovexattr(fd, journal::kMarkAttribute);
     return std::nullopt;
 }
 
@@ -873,6 +891,12 @@ Reason AtomicFile::restoreDeleted(QStringList &notices) const
     evidence.journal = &decoded;
     evidence.ownerMayWrite = st.st_uid == ::geteuid() || st.st_uid == 0;
     const journal::Verdict verdict = journal::judge(evidence);
+    if (verdict.action == journal::Action::Drop) { // withdrawn: the file was never changed
+        if (kernel().unlink(path.constData()) != 0 && errno != ENOENT)
+            return systemReason(errno);
+        syncFolder(folder);
+        return std::nullopt;
+    }
     if (verdict.action != journal::Action::Restore) {
         setAside(path, verdict.why, notices);
         return std::nullopt;
@@ -884,7 +908,7 @@ Reason AtomicFile::restoreDeleted(QStringList &notices) const
         return r;
     restored.release();
     syncFolder(folder);
-    if (::unlink(path.constData()) != 0)
+    if (kernel().unlink(path.constData()) != 0)
         return systemReason(errno);
     syncFolder(folder);
     return std::nullopt;
@@ -923,7 +947,7 @@ Reason AtomicFile::checkWritable(const LoadedFile &read) const
         return std::nullopt;
     if ((read.status->st_mode & 0222) == 0)
         return systemReason(EACCES);
-    if (::faccessat(AT_FDCWD, m_target.constData(), W_OK, AT_EACCESS) != 0)
+    if (kernel().access(m_target.constData(), W_OK) != 0)
         return systemReason(errno);
     return std::nullopt;
 }
@@ -984,12 +1008,12 @@ AtomicFile::Replaced AtomicFile::replace(const LoadedFile &read, std::initialize
         return {r};
     if (!(now == read.stamp()))
         return {std::nullopt, true};
-    if (::rename(temporary.name().constData(), m_target.constData()) != 0)
+    if (kernel().rename(temporary.name().constData(), m_target.constData()) != 0)
         return {systemReason(errno)};
     temporary.release();
     Replaced replaced;
     struct stat renamed;
-    if (::fstat(temporary.fd(), &renamed) == 0)
+    if (kernel().fstat(temporary.fd(), &renamed) == 0)
         replaced.stamp = stampOf(renamed);
 
     // The new content is in place from here on; syncing the folder only makes
@@ -1013,7 +1037,7 @@ AtomicFile::InPlace AtomicFile::replaceInPlace(const LoadedFile &read, const QLi
     FileDescriptor opened;
     int fd = m_fileWritable ? m_file : -1;
     if (fd < 0) {
-        opened.reset(::open(m_target.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        opened.reset(openFile(m_target.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         if (!opened.isOpen())
             return {{systemReason(errno)}};
         fd = opened.get();
@@ -1076,31 +1100,42 @@ AtomicFile::InPlace AtomicFile::replaceInPlace(const LoadedFile &read, const QLi
     if (Reason r = nameWithoutReplacing(saved.name(), journalPath))
         return {{r}};
     saved.release();
-    // As for a rename, not every file system can flush a folder.
-    syncFolder(folder);
-    const auto dropJournal = [&] {
-        ::unlink(journalPath.constData());
+    // The journal must keep its name through a power cut before the file
+    // changes. A file system that cannot flush a folder at all says so
+    // (EINVAL), and is written as before; any other failure ends the write.
+    if (const int error = flushFolder(folder); error && error != EINVAL && error != ENOTSUP && error != ENOSYS) {
+        kernel().unlink(journalPath.constData());
         syncFolder(folder);
-        ::fremovexattr(fd, journal::kMarkAttribute);
+        return {{systemReason(error)}};
+    }
+    // Withdrawn first: should its removal be lost to a power cut, the next
+    // read must not take it for a write cut short, whatever another program
+    // made of the file meanwhile.
+    const auto dropJournal = [&] {
+        if (!writeAt(saved.fd(), QByteArrayView(journal::kWithdrawnMagic, 8), 0))
+            kernel().fsync(saved.fd());
+        kernel().unlink(journalPath.constData());
+        syncFolder(folder);
+        kernel().fremovexattr(fd, journal::kMarkAttribute);
     };
 
     const QByteArray mark = journal::encodeMark({header.token, absoluteFolder(folder) + "/." + fileName
                                                                    + kJournalSuffix});
-    if (::fsetxattr(fd, journal::kMarkAttribute, mark.constData(), size_t(mark.size()), 0) != 0) {
+    if (kernel().fsetxattr(fd, journal::kMarkAttribute, mark.constData(), size_t(mark.size()), 0) != 0) {
         const int error = errno;
-        ::unlink(journalPath.constData());
+        kernel().unlink(journalPath.constData());
         syncFolder(folder);
         if (error == ENOTSUP || error == EOPNOTSUPP)
             return {{}, true};
         return {{systemReason(error)}};
     }
-    if (::fsync(fd) != 0) {
+    if (kernel().fsync(fd) != 0) {
         const int error = errno;
         dropJournal();
         return {{systemReason(error)}};
     }
     struct stat marked;
-    if (::fstat(fd, &marked) != 0) {
+    if (kernel().fstat(fd, &marked) != 0) {
         const int error = errno;
         dropJournal();
         return {{systemReason(error)}};
@@ -1117,7 +1152,7 @@ AtomicFile::InPlace AtomicFile::replaceInPlace(const LoadedFile &read, const QLi
         dropJournal();
         return {{r}};
     }
-    if (::fstat(fd, &current) != 0 || !(stampOf(current) == stampOf(marked)) || !(now == stampOf(current))
+    if (kernel().fstat(fd, &current) != 0 || !(stampOf(current) == stampOf(marked)) || !(now == stampOf(current))
         || current.st_ino != was.inode || current.st_dev != was.device || current.st_size != was.size
         || current.st_mtim.tv_sec != was.modified.tv_sec || current.st_mtim.tv_nsec != was.modified.tv_nsec) {
         dropJournal();
@@ -1131,7 +1166,7 @@ AtomicFile::InPlace AtomicFile::replaceInPlace(const LoadedFile &read, const QLi
             break;
         at += off_t(piece.size());
     }
-    if (!failed && (::ftruncate(fd, off_t(newSize)) != 0 || ::fsync(fd) != 0))
+    if (!failed && (kernel().ftruncate(fd, off_t(newSize)) != 0 || kernel().fsync(fd) != 0))
         failed = systemReason(errno);
     if (failed) {
         // The old content goes back at once, so that the file is whole when
@@ -1144,11 +1179,11 @@ AtomicFile::InPlace AtomicFile::replaceInPlace(const LoadedFile &read, const QLi
 
     // Should the journal not go, the next load() finds the new content whole
     // and drops it.
-    ::unlink(journalPath.constData());
+    kernel().unlink(journalPath.constData());
     syncFolder(folder);
-    ::fremovexattr(fd, journal::kMarkAttribute);
+    kernel().fremovexattr(fd, journal::kMarkAttribute);
     Replaced replaced;
-    if (::fstat(fd, &current) == 0)
+    if (kernel().fstat(fd, &current) == 0)
         replaced.stamp = stampOf(current);
     return {replaced};
 }

@@ -82,6 +82,11 @@ Decoded decode(const QByteArray &bytes)
         decoded.problem = tr("the journal is empty");
         return decoded;
     }
+    if (bytes.startsWith(QByteArrayView(kWithdrawnMagic, kMagicSize))) {
+        decoded.withdrawn = true;
+        decoded.problem = tr("the journal was withdrawn by its writer");
+        return decoded;
+    }
     if (!bytes.startsWith(QByteArrayView(kMagic, kMagicSize))) {
         decoded.problem = tr("the journal is not in the format that this version of Quorvik writes");
         return decoded;
@@ -163,6 +168,8 @@ State compare(const Journal &journal, QByteArrayView file)
 
 Verdict judge(const Evidence &evidence)
 {
+    if (evidence.journal && evidence.journal->withdrawn)
+        return {Action::Drop, {}};
     if (!evidence.journal || !evidence.journal->journal)
         return {Action::SetAside, evidence.journal ? evidence.journal->problem : tr("the journal cannot be read")};
     if (!evidence.ownerMayWrite) {

@@ -64,12 +64,20 @@ QByteArray checksum(const QList<QByteArrayView> &parts);
 // A whole journal's bytes.
 QByteArray encode(const Journal &journal);
 
+// A writer that drops its journal because the write will not happen (another
+// program changed the file first, or the file could not be marked) first puts
+// these 8 bytes over its magic and flushes it: should the journal's removal
+// be lost to a power cut, the next read sees it was withdrawn and only
+// removes it, whatever the file holds by then.
+inline constexpr char kWithdrawnMagic[] = "QVKDROP\n";
+
 // A journal read back, or in words why it can't be trusted: empty, cut
 // short, damaged, or not in this format (an older version's journal, which
 // held nothing but the old bytes, among them).
 struct Decoded {
     std::optional<Journal> journal;
     QString problem;
+    bool withdrawn = false; // its writer withdrew it: nothing to mend
 };
 Decoded decode(const QByteArray &bytes);
 

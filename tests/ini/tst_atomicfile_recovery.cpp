@@ -311,6 +311,8 @@ void tst_Recovery::journalOfDecode_data()
     flipped[ini::journal::kHeaderSize + 1] = 'Q';
     QTest::newRow("a byte of its body changed") << flipped
                                                 << QStringLiteral("the journal is damaged: its checksum does not match");
+    QTest::newRow("withdrawn by its writer") << QByteArray(ini::journal::kWithdrawnMagic) + whole.mid(8)
+                                             << QStringLiteral("the journal was withdrawn by its writer");
     QTest::newRow("an older version's journal") << QByteArray("[Good]\r\nnickname=x\r\n")
                                                 << QStringLiteral("the journal is not in the format that this version "
                                                                   "of Quorvik writes");
