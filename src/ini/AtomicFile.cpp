@@ -443,6 +443,15 @@ int flushFolder(const QByteArray &folder)
     return 0;
 }
 
+// The same, where a new name must outlast a power cut before the write goes
+// on: 0 also on a file system that cannot flush a folder at all and says so
+// (EINVAL, ENOTSUP, ENOSYS), which is written as before.
+int flushFolderWhereItCan(const QByteArray &folder)
+{
+    const int error = flushFolder(folder);
+    return error == EINVAL || error == ENOTSUP || error == ENOSYS ? 0 : error;
+}
+
 Reason syncFolder(const QByteArray &folder)
 {
     const int error = flushFolder(folder);
@@ -651,15 +660,18 @@ Reason AtomicFile::lockFolder(const LockWait &wait)
         return std::nullopt;
     const QByteArray folder = folderOf(m_target);
     FileDescriptor lock(openFile(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!lock.isOpen())
+    if (!lock.isOpen()) {
+        m_lockRefused = systemReason(errno);
         return std::nullopt;
+    }
     const QString folderName = QFile::decodeName(folder);
     bool taken = false;
+    int refused = 0;
     Reason failed = pollLock(
         [&](int &error) {
             if (kernel().flock(lock.get(), LOCK_EX | LOCK_NB) == 0)
                 return true;
-            error = errno;
+            error = refused = errno;
             return false;
         },
         wait, folderName,
@@ -674,6 +686,8 @@ Reason AtomicFile::lockFolder(const LockWait &wait)
         return failed;
     if (taken) // else a folder that takes no lock: written without one, as before
         m_lock = lock.release();
+    else
+        m_lockRefused = systemReason(refused);
     return std::nullopt;
 }
 
@@ -730,13 +744,16 @@ Reason AtomicFile::load(LoadedFile &file, const LockWait &wait, Access access)
     const QByteArray journal = journalName(folderOf(m_target), fileNameOf(m_target));
     bool forWrite = access == Access::Write;
     bool recovered = false;
+    int writeRefused = EACCES; // why the file could not be opened for writing
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         // O_NONBLOCK: a FIFO in the file's place must not hang the program.
         const int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
         FileDescriptor fd(openFile(m_target.constData(), flags | (forWrite ? O_RDWR : O_RDONLY)));
         bool writable = forWrite && fd.isOpen();
-        if (!fd.isOpen() && forWrite && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
+        if (!fd.isOpen() && forWrite && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
+            writeRefused = errno;
             fd.reset(openFile(m_target.constData(), flags | O_RDONLY));
+        }
         if (!fd.isOpen()) {
             if (errno != ENOENT)
                 return systemReason(errno);
@@ -748,7 +765,7 @@ Reason AtomicFile::load(LoadedFile &file, const LockWait &wait, Access access)
                 return blocked(*r);
             if (m_lock < 0)
                 return blocked(tr("a write of it was cut short, and its folder cannot be locked to put the old "
-                                  "content back"));
+                                  "content back: %1").arg(m_lockRefused));
             if (Reason r = restoreDeleted(file.notices))
                 return blocked(*r);
             recovered = true;
@@ -777,7 +794,7 @@ Reason AtomicFile::load(LoadedFile &file, const LockWait &wait, Access access)
             if (!writable) {
                 if (forWrite)
                     return blocked(tr("a write of it was cut short, and it cannot be opened for writing to mend "
-                                      "it: %1").arg(systemReason(EACCES)));
+                                      "it: %1").arg(systemReason(writeRefused)));
                 fd.reset();
                 if (Reason r = lockFolder(wait))
                     return blocked(*r);
@@ -907,7 +924,10 @@ Reason AtomicFile::restoreDeleted(QStringList &notices) const
     if (Reason r = nameWithoutReplacing(restored.name(), m_target))
         return r;
     restored.release();
-    syncFolder(folder);
+    // The journal goes only once the file's name is sure to outlast a power
+    // cut; if it may not, the journal stays, and the next read drops it.
+    if (flushFolderWhereItCan(folder) != 0)
+        return std::nullopt;
     if (kernel().unlink(path.constData()) != 0)
         return systemReason(errno);
     syncFolder(folder);
@@ -1101,9 +1121,8 @@ AtomicFile::InPlace AtomicFile::replaceInPlace(const LoadedFile &read, const QLi
         return {{r}};
     saved.release();
     // The journal must keep its name through a power cut before the file
-    // changes. A file system that cannot flush a folder at all says so
-    // (EINVAL), and is written as before; any other failure ends the write.
-    if (const int error = flushFolder(folder); error && error != EINVAL && error != ENOTSUP && error != ENOSYS) {
+    // changes: a failed flush ends the write.
+    if (const int error = flushFolderWhereItCan(folder)) {
         kernel().unlink(journalPath.constData());
         syncFolder(folder);
         return {{systemReason(error)}};

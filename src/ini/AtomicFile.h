@@ -158,6 +158,7 @@ private:
     QByteArray m_target;
     Reason m_linkError;
     int m_lock = -1;
+    QString m_lockRefused; // why the folder could not be locked, when lockFolder() took no lock
     int m_file = -1;       // the target, open and locked by the last load()
     bool m_fileWritable = false;
 };

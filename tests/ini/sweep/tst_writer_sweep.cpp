@@ -58,6 +58,7 @@ enum class Path {
     WayBack,         // the in-place edit's last write fails, and the old bytes go back
     Conversion,      // a binary file turned into text, its original kept beside it
     Recovery,        // the next start mends a write cut short
+    Restore,         // the same, after the file was deleted under both its names
 };
 
 const QByteArray kOld = "; weapons of the sweep\r\n"
@@ -193,6 +194,13 @@ public:
         return result.error;
     }
 
+    // A read that mends a write cut short: through the other name, which
+    // finds the journal by the file's mark, or the name of a deleted file.
+    std::optional<ini::ProfileError> recover() const
+    {
+        return ini::ProfileFile(QFile::decodeName(names.last())).lineOfValue(u"Good", u"nickname", u"x").error;
+    }
+
     // The first start after a crash: reads through every name, mending what
     // it must, writes once more, and checks what is left. `next`: do write.
     QString check(bool next) const
@@ -315,15 +323,16 @@ struct Figures {
 // checks each.
 void sweepCrashes(Run &run, const FolderState &before, const QList<Call> &calls, Figures &figures)
 {
-    // On the raced path: the flush of the journal's withdrawal.
-    qsizetype withdrawn = -1;
+    // On the raced path: the flush of the journal's withdrawal. When its
+    // write or its flush failed, the journal is never known withdrawn.
+    qsizetype withdrawn = run.path == Path::LosesRace ? calls.size() : -1;
     for (qsizetype i = 0; i < calls.size() && run.path == Path::LosesRace; ++i) {
         if (calls[i].op == Op::Pwrite && calls[i].data == ini::journal::kWithdrawnMagic) {
-            // A failed flush proves nothing: then the journal is never known withdrawn.
-            for (withdrawn = i; withdrawn < calls.size() && calls[withdrawn].op != Op::Fsync; ++withdrawn) {
-            }
-            if (withdrawn < calls.size() && calls[withdrawn].result != 0)
-                withdrawn = calls.size();
+            qsizetype flush = i;
+            while (flush < calls.size() && calls[flush].op != Op::Fsync)
+                ++flush;
+            if (flush < calls.size() && calls[flush].result == 0)
+                withdrawn = flush;
             break;
         }
     }
@@ -358,6 +367,7 @@ QString pathName(Path path)
     case Path::WayBack: return QStringLiteral("way back after a failed in-place write");
     case Path::Conversion: return QStringLiteral("binary conversion with its kept copy");
     case Path::Recovery: return QStringLiteral("recovery, and recovery cut short");
+    case Path::Restore: return QStringLiteral("return of a deleted file, and its return cut short");
     }
     return {};
 }
@@ -427,7 +437,7 @@ QList<Call> record(const Run &run, const FolderState &start)
 
 // Crash states of the several-names write whose recovery writes: laid out,
 // they are the starting points of the recovery path.
-QList<FolderState> statesToRecover(const Run &run, int most)
+QList<FolderState> statesToRecover(const Run &run, int most, bool deleted)
 {
     Run writer(Path::SeveralNames, run.mod.chopped(4));
     writer.setUp();
@@ -448,8 +458,16 @@ QList<FolderState> statesToRecover(const Run &run, int most)
                     torn = content != kOld && content.size() > 0;
                 }
             }
-            if (torn)
+            if (torn && deleted) {
+                FolderState gone = state;
+                for (const QByteArray &name : state.names.keys()) {
+                    if (name.endsWith("/weapon_good.ini"))
+                        gone.names.remove(name);
+                }
+                found.append(gone);
+            } else if (torn) {
                 found.append(state);
+            }
         }
     }
     return found;
@@ -524,7 +542,7 @@ void TestWriterSweep::crashStates_data()
 {
     QTest::addColumn<Path>("path");
     for (Path path : {Path::OneName, Path::SeveralNames, Path::NewFile, Path::NoRenameNoReplace, Path::LosesRace,
-                      Path::WayBack, Path::Conversion, Path::Recovery}) {
+                      Path::WayBack, Path::Conversion, Path::Recovery, Path::Restore}) {
         QTest::newRow(qPrintable(pathName(path))) << path;
     }
 }
@@ -540,11 +558,11 @@ void TestWriterSweep::crashStates()
     timer.start();
     Figures figures;
 
-    if (path == Path::Recovery) {
+    if (path == Path::Recovery || path == Path::Restore) {
         // The next start after a write cut short in its edit, recorded
-        // through the other name (which finds the journal by the mark), then
-        // cut itself.
-        const QList<FolderState> starts = statesToRecover(run, fullSweep() ? 1000 : 6);
+        // through the other name (which finds the journal by the mark), or
+        // through the deleted file's name, then cut itself.
+        const QList<FolderState> starts = statesToRecover(run, fullSweep() ? 1000 : 6, path == Path::Restore);
         QVERIFY(!starts.isEmpty());
         for (const FolderState &start : starts) {
             QCOMPARE(layOut(run.folders, start), QString());
@@ -552,9 +570,8 @@ void TestWriterSweep::crashStates()
             QList<Call> calls;
             {
                 RecordingKernel recorder;
-                const ini::Lookup<qsizetype> read =
-                    ini::ProfileFile(QFile::decodeName(run.names.last())).lineOfValue(u"Good", u"nickname", u"x");
-                QVERIFY2(!read.error, qPrintable(read.error ? read.error->message() : QString()));
+                const std::optional<ini::ProfileError> error = run.recover();
+                QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
                 calls = recorder.calls;
             }
             figures.calls += int(calls.size());
@@ -596,8 +613,8 @@ void TestWriterSweep::failedCalls()
 
     // Where each case starts: the folders as the path finds them.
     FolderState start;
-    if (path == Path::Recovery) {
-        const QList<FolderState> starts = statesToRecover(run, 1);
+    if (path == Path::Recovery || path == Path::Restore) {
+        const QList<FolderState> starts = statesToRecover(run, 1, path == Path::Restore);
         QVERIFY(!starts.isEmpty());
         start = starts.first();
     } else {
@@ -605,11 +622,9 @@ void TestWriterSweep::failedCalls()
         start = readFolders(run.folders);
     }
     const auto act = [&](RecordingKernel *recorder) -> std::optional<ini::ProfileError> {
-        if (path != Path::Recovery)
+        if (path != Path::Recovery && path != Path::Restore)
             return run.write(recorder);
-        const ini::Lookup<qsizetype> read =
-            ini::ProfileFile(QFile::decodeName(run.names.last())).lineOfValue(u"Good", u"nickname", u"x");
-        return read.error;
+        return run.recover();
     };
     // Runs the path from `start` with `faults`, recording it.
     const auto attempt = [&](const QList<Fault> &faults, QList<Call> &calls) {
@@ -687,7 +702,7 @@ void TestWriterSweep::failedCalls()
             // Whole at once, except where a failure left a journal for the
             // next start to mend.
             const bool journalLeft = QFile::exists(QFile::decodeName(run.mod + "/.weapon_good.ini.quorvik-journal"));
-            if (found.isEmpty() && !journalLeft)
+            if (found.isEmpty() && !journalLeft && path != Path::Recovery && path != Path::Restore)
                 found = run.checkWhole();
             if (found.isEmpty())
                 found = run.check(true);
