@@ -911,8 +911,7 @@ Reason AtomicFile::restoreDeleted(QStringList &notices) const
     if (verdict.action == journal::Action::Drop) { // withdrawn: the file was never changed
         if (kernel().unlink(path.constData()) != 0 && errno != ENOENT)
             return systemReason(errno);
-        syncFolder(folder);
-        return std::nullopt;
+        return std::nullopt; // should the removal be lost, it is made again
     }
     if (verdict.action != journal::Action::Restore) {
         setAside(path, verdict.why, notices);
@@ -1120,30 +1119,29 @@ AtomicFile::InPlace AtomicFile::replaceInPlace(const LoadedFile &read, const QLi
     if (Reason r = nameWithoutReplacing(saved.name(), journalPath))
         return {{r}};
     saved.release();
-    // The journal must keep its name through a power cut before the file
-    // changes: a failed flush ends the write.
-    if (const int error = flushFolderWhereItCan(folder)) {
-        kernel().unlink(journalPath.constData());
-        syncFolder(folder);
-        return {{systemReason(error)}};
-    }
-    // Withdrawn first: should its removal be lost to a power cut, the next
-    // read must not take it for a write cut short, whatever another program
-    // made of the file meanwhile.
+    // A journal dropped before the edit is withdrawn first: should its
+    // removal be lost to a power cut, the next read must not take it for a
+    // write cut short, whatever another program made of the file meanwhile.
+    // A withdrawn journal that comes back is only removed again, so its
+    // removal needs no flush of the folder.
     const auto dropJournal = [&] {
         if (!writeAt(saved.fd(), QByteArrayView(journal::kWithdrawnMagic, 8), 0))
             kernel().fsync(saved.fd());
         kernel().unlink(journalPath.constData());
-        syncFolder(folder);
         kernel().fremovexattr(fd, journal::kMarkAttribute);
     };
+    // The journal must keep its name through a power cut before the file
+    // changes: a failed flush ends the write.
+    if (const int error = flushFolderWhereItCan(folder)) {
+        dropJournal();
+        return {{systemReason(error)}};
+    }
 
     const QByteArray mark = journal::encodeMark({header.token, absoluteFolder(folder) + "/." + fileName
                                                                    + kJournalSuffix});
     if (kernel().fsetxattr(fd, journal::kMarkAttribute, mark.constData(), size_t(mark.size()), 0) != 0) {
         const int error = errno;
-        kernel().unlink(journalPath.constData());
-        syncFolder(folder);
+        dropJournal();
         if (error == ENOTSUP || error == EOPNOTSUPP)
             return {{}, true};
         return {{systemReason(error)}};

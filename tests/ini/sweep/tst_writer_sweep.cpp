@@ -59,6 +59,7 @@ enum class Path {
     Conversion,      // a binary file turned into text, its original kept beside it
     Recovery,        // the next start mends a write cut short
     Restore,         // the same, after the file was deleted under both its names
+    SetAside,        // the same, after another program changed the file: the journal is set aside
 };
 
 const QByteArray kOld = "; weapons of the sweep\r\n"
@@ -86,6 +87,7 @@ const QByteArray kOld = "; weapons of the sweep\r\n"
                         "shop_archetype = equipment\\models\\weapons\\li_gun02.cmp\r\n"
                         "material_library = equipment\\models\\li_equip.mat\r\n";
 const QByteArray kOtherProgram = "; touched by another program\r\n";
+const QByteArray kLater = "; saved later by an editor\r\n";
 
 QByteArray binaryOld()
 {
@@ -120,7 +122,7 @@ public:
         folders = {mod, game};
         names = {file};
         if (path == Path::SeveralNames || path == Path::NoRenameNoReplace || path == Path::LosesRace
-            || path == Path::WayBack || path == Path::Recovery) {
+            || path == Path::WayBack || path == Path::Recovery || path == Path::SetAside) {
             names.append(game + "/weapon_good.ini");
         }
     }
@@ -194,6 +196,24 @@ public:
         return result.error;
     }
 
+    // Once the write is done, an editor saves a line at the end of the file
+    // in place and flushes it, as another program may at any time.
+    void editLater(RecordingKernel &recorder) const
+    {
+        const QByteArray now = readAll(file);
+        if (now.isEmpty() || now.startsWith("BINI"))
+            return;
+        recorder.outsider = true;
+        ini::Kernel &k = ini::kernel();
+        const int fd = k.open(file.constData(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            k.pwrite(fd, kLater.constData(), size_t(kLater.size()), off_t(now.size()));
+            k.fsync(fd);
+            k.close(fd);
+        }
+        recorder.outsider = false;
+    }
+
     // A read that mends a write cut short: through the other name, which
     // finds the journal by the file's mark, or the name of a deleted file.
     std::optional<ini::ProfileError> recover() const
@@ -205,6 +225,13 @@ public:
     // it must, writes once more, and checks what is left. `next`: do write.
     QString check(bool next) const
     {
+        return check(next, std::nullopt);
+    }
+
+    // The same, where every name must hold `exact`: what the folders held
+    // when the power went once everything was done.
+    QString check(bool next, const std::optional<QByteArray> &exact) const
+    {
         for (const QByteArray &name : names) {
             const ini::Lookup<qsizetype> read =
                 ini::ProfileFile(QFile::decodeName(name)).lineOfValue(u"Good", u"nickname", u"li_gun02");
@@ -213,8 +240,12 @@ public:
             if (!read.notices.isEmpty() && !setAsideAllowed)
                 return QStringLiteral("the next read set something aside: %1").arg(read.notices.join(u' '));
         }
-        if (QString fault = checkWhole(); !fault.isEmpty())
+        if (QString fault = checkWhole(); !fault.isEmpty() && !exact)
             return fault;
+        for (const QByteArray &name : exact ? names : QList<QByteArray>()) {
+            if (readAll(name) != *exact)
+                return QStringLiteral("%1 lost what was done before the power cut").arg(QString::fromUtf8(name));
+        }
         if (next) {
             bool exists = false;
             const QByteArray now = readAll(file, &exists);
@@ -249,6 +280,15 @@ public:
             else if (now != first)
                 return QStringLiteral("the names of the file no longer hold the same content");
         }
+        // A converted file's binary original is kept whole beside it.
+        if (path == Path::Conversion && first && !first->startsWith("BINI")) {
+            const QDir dir(QFile::decodeName(mod));
+            bool kept = false;
+            for (const QString &entry : dir.entryList({QStringLiteral("weapon_good.ini.bini*")}, QDir::Files))
+                kept = kept || readAll(QFile::encodeName(dir.filePath(entry))) == binaryOld();
+            if (!kept)
+                return QStringLiteral("the text took the binary file's place, and its binary bytes are nowhere");
+        }
         return {};
     }
 
@@ -264,7 +304,8 @@ public:
                     continue;
                 if (path.startsWith(kept) && readAll(path) == binaryOld())
                     continue;
-                if (setAsideAllowed && path.startsWith(file + ".journal-not-applied"))
+                if ((setAsideAllowed && path.startsWith(file + ".journal-not-applied"))
+                    || (this->path == Path::SetAside && path == file + ".journal-not-applied"))
                     continue;
                 return QStringLiteral("%1 was left behind").arg(QString::fromUtf8(path));
             }
@@ -291,6 +332,10 @@ QString expectWhole(Run &run, const QByteArray &scratchRoot)
             return QStringLiteral("cannot change the scratch file");
         out.close();
         run.whole << std::optional(kOld + kOtherProgram);
+    }
+    if (run.path == Path::SetAside) {
+        run.whole = {std::optional(kOld + kOtherProgram)};
+        return {};
     }
     if (const auto error = scratch.write(nullptr))
         return QStringLiteral("the write fails without any fault: %1").arg(error->message());
@@ -321,11 +366,12 @@ struct Figures {
 
 // Lays out every crash state the recorded calls allow, from `before`, and
 // checks each.
-void sweepCrashes(Run &run, const FolderState &before, const QList<Call> &calls, Figures &figures)
+void sweepCrashes(Run &run, const FolderState &before, const QList<Call> &calls, Figures &figures,
+                  const std::optional<QByteArray> &durable = std::nullopt)
 {
     // On the raced path: the flush of the journal's withdrawal. When its
     // write or its flush failed, the journal is never known withdrawn.
-    qsizetype withdrawn = run.path == Path::LosesRace ? calls.size() : -1;
+    qsizetype withdrawn = run.path == Path::LosesRace || run.path == Path::SetAside ? calls.size() : -1;
     for (qsizetype i = 0; i < calls.size() && run.path == Path::LosesRace; ++i) {
         if (calls[i].op == Op::Pwrite && calls[i].data == ini::journal::kWithdrawnMagic) {
             qsizetype flush = i;
@@ -354,6 +400,21 @@ void sweepCrashes(Run &run, const FolderState &before, const QList<Call> &calls,
             figures.add(where, run.check(true));
         }
     }
+    if (!durable)
+        return;
+    // Once everything is done, a power cut leaves all of it: the write's
+    // new content, and what was saved after.
+    run.setAsideAllowed = false;
+    ++figures.cutPoints;
+    figures.allowed += model.allowedStates();
+    for (const FolderState &state : model.crashStates(bound())) {
+        const QString where = QStringLiteral("power cut once all was done; %1").arg(state.description);
+        if (QString fault = layOut(run.folders, state); !fault.isEmpty()) {
+            figures.add(where, fault);
+            continue;
+        }
+        figures.add(where, run.check(true, *durable));
+    }
 }
 
 QString pathName(Path path)
@@ -368,6 +429,7 @@ QString pathName(Path path)
     case Path::Conversion: return QStringLiteral("binary conversion with its kept copy");
     case Path::Recovery: return QStringLiteral("recovery, and recovery cut short");
     case Path::Restore: return QStringLiteral("return of a deleted file, and its return cut short");
+    case Path::SetAside: return QStringLiteral("a journal set aside, and its setting aside cut short");
     }
     return {};
 }
@@ -425,19 +487,25 @@ QList<Fault> pathFaults(const Run &run, const FolderState &start)
 }
 
 // Records the write of `run` from `start`, which the folders hold now.
-QList<Call> record(const Run &run, const FolderState &start)
+// With `later`, an editor saves the file afterwards (Run::editLater).
+QList<Call> record(const Run &run, const FolderState &start, bool later = false)
 {
     const QList<Fault> faults = pathFaults(run, start);
     RecordingKernel recorder;
     recorder.withoutRenameNoReplace = run.path == Path::NoRenameNoReplace;
     recorder.faults = faults;
     run.write(&recorder);
+    if (later)
+        run.editLater(recorder);
     return recorder.calls;
 }
 
 // Crash states of the several-names write whose recovery writes: laid out,
 // they are the starting points of the recovery path.
-QList<FolderState> statesToRecover(const Run &run, int most, bool deleted)
+// The states of the several-names write cut short in its edit, for the
+// next start to mend: as the cut left them, or with the file since deleted
+// under both its names (Restore), or changed by another program (SetAside).
+QList<FolderState> statesToRecover(const Run &run, int most)
 {
     Run writer(Path::SeveralNames, run.mod.chopped(4));
     writer.setUp();
@@ -458,16 +526,18 @@ QList<FolderState> statesToRecover(const Run &run, int most, bool deleted)
                     torn = content != kOld && content.size() > 0;
                 }
             }
-            if (torn && deleted) {
-                FolderState gone = state;
-                for (const QByteArray &name : state.names.keys()) {
-                    if (name.endsWith("/weapon_good.ini"))
-                        gone.names.remove(name);
-                }
-                found.append(gone);
-            } else if (torn) {
-                found.append(state);
+            if (!torn)
+                continue;
+            FolderState start = state;
+            for (const QByteArray &name : state.names.keys()) {
+                if (!name.endsWith("/weapon_good.ini"))
+                    continue;
+                if (run.path == Path::Restore)
+                    start.names.remove(name);
+                if (run.path == Path::SetAside)
+                    start.inodes[state.names.value(name)].content = kOld + kOtherProgram;
             }
+            found.append(start);
         }
     }
     return found;
@@ -542,7 +612,7 @@ void TestWriterSweep::crashStates_data()
 {
     QTest::addColumn<Path>("path");
     for (Path path : {Path::OneName, Path::SeveralNames, Path::NewFile, Path::NoRenameNoReplace, Path::LosesRace,
-                      Path::WayBack, Path::Conversion, Path::Recovery, Path::Restore}) {
+                      Path::WayBack, Path::Conversion, Path::Recovery, Path::Restore, Path::SetAside}) {
         QTest::newRow(qPrintable(pathName(path))) << path;
     }
 }
@@ -558,11 +628,11 @@ void TestWriterSweep::crashStates()
     timer.start();
     Figures figures;
 
-    if (path == Path::Recovery || path == Path::Restore) {
+    if (path == Path::Recovery || path == Path::Restore || path == Path::SetAside) {
         // The next start after a write cut short in its edit, recorded
         // through the other name (which finds the journal by the mark), or
         // through the deleted file's name, then cut itself.
-        const QList<FolderState> starts = statesToRecover(run, fullSweep() ? 1000 : 6, path == Path::Restore);
+        const QList<FolderState> starts = statesToRecover(run, fullSweep() ? 1000 : 6);
         QVERIFY(!starts.isEmpty());
         for (const FolderState &start : starts) {
             QCOMPARE(layOut(run.folders, start), QString());
@@ -572,20 +642,22 @@ void TestWriterSweep::crashStates()
                 RecordingKernel recorder;
                 const std::optional<ini::ProfileError> error = run.recover();
                 QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
+                run.editLater(recorder);
                 calls = recorder.calls;
             }
             figures.calls += int(calls.size());
-            sweepCrashes(run, before, calls, figures);
+            sweepCrashes(run, before, calls, figures, readAll(run.file));
         }
     } else {
         QCOMPARE(run.setUp(), QString());
         const FolderState before = readFolders(run.folders);
-        const QList<Call> calls = record(run, before);
+        const QList<Call> calls = record(run, before, true);
         QVERIFY(!calls.isEmpty());
         figures.calls = int(calls.size());
-        // Without a power cut, the write leaves the new content.
-        QCOMPARE(run.check(false), QString());
-        sweepCrashes(run, before, calls, figures);
+        const QByteArray done = readAll(run.file);
+        QVERIFY2(done.endsWith(kLater) || path == Path::Conversion || path == Path::WayBack,
+                 "the write failed without a fault");
+        sweepCrashes(run, before, calls, figures, done);
     }
     tableLine(QStringLiteral("crash"), path, figures, timer.elapsed());
     qInfo("%s: %d calls, %d cut points, %d crash states tried (of %g allowed), %d whole",
@@ -613,8 +685,8 @@ void TestWriterSweep::failedCalls()
 
     // Where each case starts: the folders as the path finds them.
     FolderState start;
-    if (path == Path::Recovery || path == Path::Restore) {
-        const QList<FolderState> starts = statesToRecover(run, 1, path == Path::Restore);
+    if (path == Path::Recovery || path == Path::Restore || path == Path::SetAside) {
+        const QList<FolderState> starts = statesToRecover(run, 1);
         QVERIFY(!starts.isEmpty());
         start = starts.first();
     } else {
@@ -622,7 +694,7 @@ void TestWriterSweep::failedCalls()
         start = readFolders(run.folders);
     }
     const auto act = [&](RecordingKernel *recorder) -> std::optional<ini::ProfileError> {
-        if (path != Path::Recovery && path != Path::Restore)
+        if (path != Path::Recovery && path != Path::Restore && path != Path::SetAside)
             return run.write(recorder);
         return run.recover();
     };
@@ -674,6 +746,7 @@ void TestWriterSweep::failedCalls()
                                                      : QStringLiteral("fails with %1")
                                                            .arg(QString::fromLatin1(strerrorname_np(fault.error))));
             ++cases;
+            run.setAsideAllowed = path == Path::SetAside; // what its start is for
             QCOMPARE(layOut(run.folders, start), QString());
             const FolderState before = readFolders(run.folders);
             const int descriptors = openDescriptors();
@@ -702,7 +775,8 @@ void TestWriterSweep::failedCalls()
             // Whole at once, except where a failure left a journal for the
             // next start to mend.
             const bool journalLeft = QFile::exists(QFile::decodeName(run.mod + "/.weapon_good.ini.quorvik-journal"));
-            if (found.isEmpty() && !journalLeft && path != Path::Recovery && path != Path::Restore)
+            if (found.isEmpty() && !journalLeft && path != Path::Recovery && path != Path::Restore
+                && path != Path::SetAside)
                 found = run.checkWhole();
             if (found.isEmpty())
                 found = run.check(true);
