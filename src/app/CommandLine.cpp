@@ -12,6 +12,28 @@ namespace app {
 
 namespace {
 
+// The folder that the kernel (and ls, cd -P, realpath) means by `absolute`:
+// each ".." goes up from the folder that the path so far really is, so that
+// "link/.." is the folder holding the link's target, not the one holding the
+// link. A linked folder that no ".." follows keeps its own name, which is
+// the one shown and remembered. Where the path so far does not exist, ".."
+// takes away its last name.
+QString kernelPath(const QString &absolute)
+{
+    QString path = QStringLiteral("/");
+    for (const QString &part : absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            const QString real = QFileInfo(path).canonicalFilePath();
+            path = QDir::cleanPath((real.isEmpty() ? path : real) + QStringLiteral("/.."));
+            continue;
+        }
+        path = path.endsWith(QLatin1Char('/')) ? path + part : path + QLatin1Char('/') + part;
+    }
+    return path;
+}
+
 struct QtOption {
     const char *name;
     const char *valueName; // nullptr: the option takes no value
@@ -169,8 +191,11 @@ StartRequest readCommandLine(const QStringList &arguments)
         return refuse(program,
             QStringLiteral("cannot use \"\" as the mod folder: the name is empty."));
     // A relative folder is taken from the current directory.
-    const QFileInfo folder(QDir::current(), folders.first());
-    const QString path = QDir::cleanPath(folder.absoluteFilePath());
+    // (Not through QFileInfo or QDir, which take ".." away by the letters.)
+    const QString given = folders.first();
+    const QString path = kernelPath(given.startsWith(QLatin1Char('/')) ? given
+                                                                         : QDir::currentPath() + QLatin1Char('/') + given);
+    const QFileInfo folder(path);
     if (!folder.exists())
         return refuse(program,
             QStringLiteral("cannot use \"%1\" as the mod folder: it does not exist.").arg(path));

@@ -46,8 +46,12 @@ void TestCommandLine::initTestCase()
     QVERIFY(m_dir.isValid());
     m_root = QDir(m_dir.path()).canonicalPath();
     // Folders named like options of the program and of Qt, for "--".
-    for (const char *folder : {"mod", "other", "-reverse", "-style", "--choose-folder"})
+    for (const char *folder : {"mod", "other", "-reverse", "-style", "--choose-folder", "real/sub"})
         QVERIFY(QDir(m_root).mkpath(QString::fromLatin1(folder)));
+    // link -> real/sub, and modlink -> mod: ".." after a link goes up from
+    // its target, as for the kernel.
+    QVERIFY(QFile::link(QStringLiteral("real/sub"), m_root + QStringLiteral("/link")));
+    QVERIFY(QFile::link(QStringLiteral("mod"), m_root + QStringLiteral("/modlink")));
     QFile ini(m_root + QStringLiteral("/mod/weapon_good.ini"));
     QVERIFY(ini.open(QIODevice::WriteOnly));
     // A relative folder is taken from the current directory.
@@ -61,7 +65,8 @@ void TestCommandLine::cleanupTestCase()
 }
 
 // "@" stands for the test's folder, the current directory, which holds mod/
-// (with a weapon_good.ini), other/, -reverse/, -style/ and --choose-folder/.
+// (with a weapon_good.ini), other/, -reverse/, -style/, --choose-folder/,
+// real/sub/, and the links link (to real/sub) and modlink (to mod).
 QString TestCommandLine::place(QString text) const
 {
     return text.replace(QLatin1Char('@'), m_root);
@@ -90,6 +95,12 @@ void TestCommandLine::starts_data()
         << QStringList{"mod"} << false << "@/mod" << QStringList();
     QTest::newRow("a mod folder with a trailing separator, kept without it")
         << QStringList{"@/mod/"} << false << "@/mod" << QStringList();
+    QTest::newRow("link/..: the folder that holds the link's target, as the kernel means it")
+        << QStringList{"link/.."} << false << "@/real" << QStringList();
+    QTest::newRow("link/../sub/./: the target itself")
+        << QStringList{"@/link/../sub/./"} << false << "@/real/sub" << QStringList();
+    QTest::newRow("a linked mod folder keeps its own name")
+        << QStringList{"modlink"} << false << "@/modlink" << QStringList();
     QTest::newRow("--choose-folder")
         << QStringList{"--choose-folder"} << true << QString() << QStringList();
     QTest::newRow("-style and its value before the folder go to Qt")
@@ -147,6 +158,8 @@ void TestCommandLine::refuses_data()
 
     QTest::newRow("a missing folder, named in full")
         << QStringList{"missing"} << "quorvik: cannot use \"@/missing\" as the mod folder: it does not exist.";
+    QTest::newRow("a missing folder beside a link's target, named in full")
+        << QStringList{"link/../missing"} << "quorvik: cannot use \"@/real/missing\" as the mod folder: it does not exist.";
     QTest::newRow("after --, a missing folder named like Qt's option")
         << QStringList{"--", "-nograb"} << "quorvik: cannot use \"@/-nograb\" as the mod folder: it does not exist.";
     QTest::newRow("weapon_good.ini itself in place of its folder")
