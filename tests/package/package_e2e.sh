@@ -48,8 +48,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field Description)" ] || fail "no Description"
 [ "$(field Section)" = utils ] || fail "Section is '$(field Section)', not utils"
-[ "$(field Recommends)" = sound-theme-freedesktop ] \
-    || fail "Recommends is '$(field Recommends)', not sound-theme-freedesktop (the alert sound it falls back to)"
+[ "$(field Recommends)" = "sound-theme-freedesktop, qt6-wayland" ] \
+    || fail "Recommends is '$(field Recommends)', not sound-theme-freedesktop (the alert sound it falls back to) and qt6-wayland (native Wayland)"
 # Versioned entries come from dpkg-shlibdeps, which read them from the
 # binaries; the two unversioned ones are loaded at run time, named by no binary.
 depends=$(field Depends)
