@@ -8,22 +8,19 @@ namespace app {
 
 namespace {
 
-// PREFIX of an installed layout, or empty.
-QString installedPrefix()
+// The installed layout's folders, relative to the program's folder: by
+// default ../share/quorvik and ../libexec/quorvik.
+constexpr char kDataFromProgram[] = QUORVIK_DATA_FROM_PROGRAM;
+constexpr char kHelpersFromProgram[] = QUORVIK_HELPERS_FROM_PROGRAM;
+
+QString installedFolder(const char *relative)
 {
-    const QString folder = ProgramFolder();
-    if (QFileInfo(folder).fileName() != QLatin1String("bin"))
-        return {};
-    const QString prefix = QDir::cleanPath(folder + QStringLiteral("/.."));
-    if (!QFileInfo(prefix + QStringLiteral("/share/quorvik")).isDir())
-        return {};
-    return prefix;
+    return QDir::cleanPath(ProgramFolder() + QLatin1Char('/') + QLatin1String(relative));
 }
 
-QString ownFile(const QString &installedFolder, const QString &fileName)
+QString ownFile(const char *relative, const QString &fileName)
 {
-    const QString prefix = installedPrefix();
-    const QString folder = prefix.isEmpty() ? ProgramFolder() : prefix + installedFolder;
+    const QString folder = runsInstalled() ? installedFolder(relative) : ProgramFolder();
     return folder + QLatin1Char('/') + fileName;
 }
 
@@ -36,17 +33,17 @@ QString ProgramFolder()
 
 bool runsInstalled()
 {
-    return !installedPrefix().isEmpty();
+    return QFileInfo(installedFolder(kDataFromProgram)).isDir();
 }
 
 QString programFile(const QString &fileName)
 {
-    return ownFile(QStringLiteral("/share/quorvik"), fileName);
+    return ownFile(kDataFromProgram, fileName);
 }
 
 QString helperProgram(const QString &fileName)
 {
-    return ownFile(QStringLiteral("/libexec/quorvik"), fileName);
+    return ownFile(kHelpersFromProgram, fileName);
 }
 
 } // namespace app

@@ -7,27 +7,29 @@
 // (app/ModFolder.h). Asked afresh at every use: nothing is cached.
 //
 // The program runs in one of two ways. Installed (from its package, or any
-// copy laid out the same way), its executable is in PREFIX/bin, its data
-// files in PREFIX/share/quorvik and its helper programs in
-// PREFIX/libexec/quorvik, and it must never write beside itself. Anywhere
-// else (its build folder, a copy beside a mod's files) its files are beside
-// the executable.
+// copy laid out the same way), its executable is in the install folders the
+// build was configured with: by default PREFIX/bin, its data files in
+// PREFIX/share/quorvik and its helper programs in PREFIX/libexec/quorvik,
+// found relative to the executable's folder; and it must never write beside
+// itself. Anywhere else (its build folder, a copy beside a mod's files) its
+// files are beside the executable.
 namespace app {
 
 // The folder that holds the program's executable, without a trailing
 // separator.
 QString ProgramFolder();
 
-// Whether the program runs from an installed layout: its folder is a "bin"
-// folder with "share/quorvik" beside it.
+// Whether the program runs from an installed layout: the data folder of the
+// configured layout is there, relative to the program's folder (by default
+// ../share/quorvik).
 bool runsInstalled();
 
-// One of the program's own data files ("snd.dat"): in PREFIX/share/quorvik
-// when installed, else beside the executable.
+// One of the program's own data files ("snd.dat"): in the installed data
+// folder (PREFIX/share/quorvik) when installed, else beside the executable.
 QString programFile(const QString &fileName);
 
-// One of the program's own helper programs ("quorvik-browser"): in
-// PREFIX/libexec/quorvik when installed, else beside the executable.
+// One of the program's own helper programs ("quorvik-browser"): in the
+// installed helpers' folder (PREFIX/libexec/quorvik) when installed, else beside the executable.
 QString helperProgram(const QString &fileName);
 
 } // namespace app

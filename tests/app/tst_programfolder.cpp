@@ -21,6 +21,7 @@ void TestProgramFolder::ownFiles_data()
     // Paths are relative to the test's folder; "folders" are made there,
     // "file" is made as a file, and "link", when given, is a symbolic link
     // to the program, started in its place.
+    QTest::addColumn<QString>("build");   // empty: as configured here; "lib": libexec is lib
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("folders");
     QTest::addColumn<QString>("file");
@@ -30,27 +31,38 @@ void TestProgramFolder::ownFiles_data()
     QTest::addColumn<QString>("helper");
 
     QTest::newRow("build folder: its files beside it")
-        << "build/quorvik" << QStringList() << QString() << QString()
+        << "" << "build/quorvik" << QStringList() << QString() << QString()
         << false << "build/snd.dat" << "build/quorvik-browser";
     QTest::newRow("PREFIX/bin beside PREFIX/share/quorvik: installed")
-        << "usr/bin/quorvik" << QStringList{"usr/share/quorvik"} << QString() << QString()
+        << "" << "usr/bin/quorvik" << QStringList{"usr/share/quorvik"} << QString() << QString()
         << true << "usr/share/quorvik/snd.dat" << "usr/libexec/quorvik/quorvik-browser";
     QTest::newRow("started through a link to an installed program: installed")
-        << "usr/local/bin/quorvik" << QStringList{"usr/local/share/quorvik"} << QString() << "home/bin/quorvik"
+        << "" << "usr/local/bin/quorvik" << QStringList{"usr/local/share/quorvik"} << QString() << "home/bin/quorvik"
         << true << "usr/local/share/quorvik/snd.dat" << "usr/local/libexec/quorvik/quorvik-browser";
     QTest::newRow("a bin folder without share/quorvik: its files beside it")
-        << "mod/bin/quorvik" << QStringList{"mod/share"} << QString() << QString()
+        << "" << "mod/bin/quorvik" << QStringList{"mod/share"} << QString() << QString()
         << false << "mod/bin/snd.dat" << "mod/bin/quorvik-browser";
     QTest::newRow("share/quorvik a file, not a folder: its files beside it")
-        << "usr/bin/quorvik" << QStringList{"usr/share"} << "usr/share/quorvik" << QString()
+        << "" << "usr/bin/quorvik" << QStringList{"usr/share"} << "usr/share/quorvik" << QString()
         << false << "usr/bin/snd.dat" << "usr/bin/quorvik-browser";
-    QTest::newRow("beside share/quorvik in a folder not named bin: its files beside it")
-        << "usr/binaries/quorvik" << QStringList{"usr/share/quorvik"} << QString() << QString()
-        << false << "usr/binaries/snd.dat" << "usr/binaries/quorvik-browser";
+    // Installed is what the layout says, whatever the program's folder is called.
+    QTest::newRow("in /usr/games, as games are laid out: installed")
+        << "" << "usr/games/quorvik" << QStringList{"usr/share/quorvik"} << QString() << QString()
+        << true << "usr/share/quorvik/snd.dat" << "usr/libexec/quorvik/quorvik-browser";
+    QTest::newRow("a prefix under /opt: installed")
+        << "" << "opt/quorvik/bin/quorvik" << QStringList{"opt/quorvik/share/quorvik"} << QString() << QString()
+        << true << "opt/quorvik/share/quorvik/snd.dat" << "opt/quorvik/libexec/quorvik/quorvik-browser";
+    QTest::newRow("built with libexec as lib: its helper in PREFIX/lib/quorvik")
+        << "lib" << "usr/bin/quorvik" << QStringList{"usr/share/quorvik"} << QString() << QString()
+        << true << "usr/share/quorvik/snd.dat" << "usr/lib/quorvik/quorvik-browser";
+    QTest::newRow("built with libexec as lib, in its build folder: its files beside it")
+        << "lib" << "build/quorvik" << QStringList() << QString() << QString()
+        << false << "build/snd.dat" << "build/quorvik-browser";
 }
 
 void TestProgramFolder::ownFiles()
 {
+    QFETCH(QString, build);
     QFETCH(QString, program);
     QFETCH(QStringList, folders);
     QFETCH(QString, file);
@@ -70,7 +82,9 @@ void TestProgramFolder::ownFiles()
     }
     const QString copy = root.filePath(program);
     QVERIFY(root.mkpath(QFileInfo(copy).path()));
-    QVERIFY(QFile::copy(QStringLiteral(PRINT_PROGRAM_FILES), copy));
+    QVERIFY(QFile::copy(build.isEmpty() ? QStringLiteral(PRINT_PROGRAM_FILES)
+                                        : QStringLiteral(PRINT_PROGRAM_FILES_LIBEXEC_LIB),
+                        copy));
     QVERIFY(QFile::setPermissions(copy, QFile::permissions(copy) | QFile::ExeOwner));
     QString started = copy;
     if (!link.isEmpty()) {
