@@ -40,6 +40,8 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:check_initial
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}
 
+# A test that builds the project anew (label fresh_build) tests the build, not
+# this build's code: it runs in the normal pass only.
 cd "$build"
 "$root/scripts/with-xvfb.sh" "$root/scripts/with-pulse.sh" \
-    ctest --output-on-failure --timeout 900 "$@"
+    ctest --output-on-failure --timeout 900 -LE fresh_build "$@"
