@@ -1,5 +1,6 @@
 #include "about/HomePageWindow.h"
 
+#include "about/LinkLabel.h"
 #include "about/PageMessage.h"
 #include "about/WebEngine.h"
 #include "app/AppIcon.h"
@@ -15,6 +16,7 @@ HomePageWindow::HomePageWindow(const QString &name, QSize clientSize, QSize brow
                                QWidget *parent)
     : QWidget(parent, Qt::Window)
 {
+    installAccessibleRoles();
     setObjectName(name);
     // The title bar stays empty. Qt puts the program's name into a title
     // that is empty, so the title is a single blank instead.

@@ -1,12 +1,12 @@
 #include "about/frmInfo.h"
 
 #include "about/HomePages.h"
+#include "about/LinkLabel.h"
 #include "about/MakerSite.h"
 #include "app/AppIcon.h"
 #include "app/Twips.h"
 
 #include <QLabel>
-#include <QMouseEvent>
 
 namespace {
 
@@ -15,10 +15,11 @@ namespace {
 // for it: it is what the window looked like, and it reads well on black.
 const QColor activeBorderGrey(192, 192, 192);
 
-QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, const QColor &colour,
-                  QRect twips)
+// Places and styles `label`, a QLabel or a LinkLabel.
+template<typename Label = QLabel>
+Label *makeLabel(QWidget *parent, const char *name, const QString &text, const QColor &colour, QRect twips)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new Label(text, parent);
     label->setObjectName(QLatin1String(name));
     label->setGeometry(app::px(twips));
     // Texts wrap inside the label's box and start at its top, cut off where
@@ -66,11 +67,13 @@ frmInfo::frmInfo(QWidget *parent)
     Label3 = makeLabel(this, "Label3",
                        QStringLiteral("Do you want to be a 'Brisdane'? Visit my Homepage"),
                        activeBorderGrey, {0, 1320, 4095, 615});
-    Label4 = makeLabel(this, "Label4", host, blue, {960, 2040, 2055, 255});
+    auto *link4 = makeLabel<LinkLabel>(this, "Label4", host, blue, {960, 2040, 2055, 255});
+    Label4 = link4;
     Label5 = makeLabel(this, "Label5", QStringLiteral("Or go direct to the Freelancer-Section:"),
                        activeBorderGrey, {0, 2400, 3975, 255});
-    Label6 = makeLabel(this, "Label6", host + QStringLiteral("\\brisdane.htm"), blue,
-                       {480, 2760, 3495, 255});
+    auto *link6 = makeLabel<LinkLabel>(this, "Label6", host + QStringLiteral("\\brisdane.htm"), blue,
+                                       {480, 2760, 3495, 255});
+    Label6 = link6;
     Label7 = makeLabel(this, "Label7",
                        QStringLiteral("I was trying to translate the program in english. I hope you "
                                       "unterstand what the program mean. If you want to help me, "
@@ -78,10 +81,13 @@ frmInfo::frmInfo(QWidget *parent)
                            + mail,
                        activeBorderGrey, {0, 3120, 3975, 855});
 
-    for (QLabel *link : {Label4, Label6}) {
-        link->setCursor(Qt::PointingHandCursor);
-        link->installEventFilter(this);
-    }
+    // The window itself holds the focus when it opens, so that it opens
+    // looking as it always has; Tab then goes to each link in turn.
+    setFocusPolicy(Qt::ClickFocus);
+    setFocus();
+    // A click, or Enter or Space once Tab has reached the link.
+    connect(link4, &LinkLabel::clicked, this, &frmInfo::Label4_Click);
+    connect(link6, &LinkLabel::clicked, this, &frmInfo::Label6_Click);
 
     Form_Load();
 }
@@ -103,22 +109,4 @@ void frmInfo::Label4_Click()
 void frmInfo::Label6_Click()
 {
     about::showHPBrisdane();
-}
-
-bool frmInfo::eventFilter(QObject *watched, QEvent *event)
-{
-    // A label has no click of its own: a left button released over the label
-    // is its click, as it would be for a button.
-    if (event->type() == QEvent::MouseButtonRelease && (watched == Label4 || watched == Label6)) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        auto *label = static_cast<QLabel *>(watched);
-        if (mouse->button() == Qt::LeftButton && label->rect().contains(mouse->position().toPoint())) {
-            if (label == Label4)
-                Label4_Click();
-            else
-                Label6_Click();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }

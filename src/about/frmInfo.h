@@ -17,17 +17,14 @@ public:
     QLabel *Label1; // the program's name, large and green
     QLabel *Label2; // what the program does, and where to ask
     QLabel *Label3;
-    QLabel *Label4; // link: the site's root page
+    QLabel *Label4; // link (a LinkLabel): the site's root page
     QLabel *Label5;
-    QLabel *Label6; // link: the site's Freelancer page
+    QLabel *Label6; // link (a LinkLabel): the site's Freelancer page
     QLabel *Label7;
 
 public slots:
     void Label4_Click();
     void Label6_Click();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void Form_Load();

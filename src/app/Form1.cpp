@@ -1,5 +1,7 @@
 #include "app/Form1.h"
 
+#include "about/LinkLabel.h"
+
 #include "app/AppIcon.h"
 #include "app/ModFolder.h"
 #include "app/Twips.h"
@@ -26,6 +28,7 @@ Form1::Form1(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowCloseButtonHint)
 {
+    installAccessibleRoles(); // a frame, not a filler, to screen readers
     // Other windows and the prompts read this name; it is not just an id.
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral(".::Quorvik::. Written by Tavlen (Brisdane)"));

@@ -4,6 +4,7 @@
 #include "about/frmInfo.h"
 #include "app/Form1.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -40,6 +41,11 @@ private slots:
     void links_data();
     void links();
     void windowIsBlackBehindTheLabels();
+    void linksFromTheKeyboard_data();
+    void linksFromTheKeyboard();
+    void linksForScreenReaders_data();
+    void linksForScreenReaders();
+    void windowsAreFramesToScreenReaders();
 };
 
 void TestFrmInfo::cleanup()
@@ -231,6 +237,100 @@ void TestFrmInfo::windowIsBlackBehindTheLabels()
     }
     const double share = double(black) / (qsizetype(image.width()) * image.height());
     QVERIFY2(share > 0.75, qPrintable(QStringLiteral("only %1 of the window is black").arg(share)));
+}
+
+void TestFrmInfo::linksFromTheKeyboard_data()
+{
+    QTest::addColumn<int>("tabs"); // how often Tab is pressed to reach the link
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("key");
+
+    QTest::newRow("Tab, then Return opens the site") << 1 << "Label4" << int(Qt::Key_Return);
+    QTest::newRow("Tab, then Space opens the site") << 1 << "Label4" << int(Qt::Key_Space);
+    QTest::newRow("Tab twice, then Enter opens the Freelancer page") << 2 << "Label6" << int(Qt::Key_Enter);
+    QTest::newRow("Tab twice, then Space opens the Freelancer page") << 2 << "Label6" << int(Qt::Key_Space);
+}
+
+// Tab reaches each link in turn and shows where the focus is; Enter or Space
+// opens its page as a click does. A click leaves the focus (and the look)
+// alone.
+void TestFrmInfo::linksFromTheKeyboard()
+{
+    QFETCH(int, tabs);
+    QFETCH(QString, name);
+    QFETCH(int, key);
+
+    frmInfo info;
+    info.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&info));
+    QApplication::setActiveWindow(&info);
+    auto *label = info.findChild<QLabel *>(name);
+    QVERIFY(label);
+    // The click itself, without the browser program behind it.
+    QVERIFY(QObject::disconnect(label, SIGNAL(clicked()), &info, nullptr));
+    QSignalSpy clicked(label, SIGNAL(clicked()));
+    const QImage unfocused = label->grab().toImage();
+
+    QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(clicked.size(), 1);
+    QVERIFY(!label->hasFocus());
+    QCOMPARE(label->grab().toImage(), unfocused);
+
+    for (int i = 0; i < tabs; ++i)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &info, Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), label);
+    QVERIFY2(label->grab().toImage() != unfocused, "the link with the focus looks as it does without");
+    QTest::keyClick(label, Qt::Key(key));
+    QCOMPARE(clicked.size(), 2);
+}
+
+void TestFrmInfo::linksForScreenReaders_data()
+{
+    links_data();
+}
+
+// To a screen reader the two links are links named by their text, with an
+// action that opens their page; the other labels are text.
+void TestFrmInfo::linksForScreenReaders()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, link);
+
+    frmInfo info;
+    info.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&info));
+    auto *label = info.findChild<QLabel *>(name);
+    QVERIFY(label);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(label);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), link ? QAccessible::Link : QAccessible::StaticText);
+    QCOMPARE(accessible->text(QAccessible::Name), label->text());
+    const QStringList actions =
+        accessible->actionInterface() ? accessible->actionInterface()->actionNames() : QStringList();
+    QCOMPARE(actions.contains(QAccessibleActionInterface::pressAction()), link);
+    if (!link)
+        return;
+    QVERIFY(QObject::disconnect(label, SIGNAL(clicked()), &info, nullptr));
+    QSignalSpy clicked(label, SIGNAL(clicked()));
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(clicked.size(), 1);
+}
+
+// The main window and the About window are windows (frames, to AT-SPI), not
+// fillers.
+void TestFrmInfo::windowsAreFramesToScreenReaders()
+{
+    Form1 form;
+    form.show();
+    form.Command3->click();
+    frmInfo *info = aboutWindows().value(0);
+    QVERIFY(info);
+    for (QWidget *window : {static_cast<QWidget *>(&form), static_cast<QWidget *>(info)}) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(window);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::Window);
+        QCOMPARE(accessible->text(QAccessible::Name), window->windowTitle());
+    }
 }
 
 QTEST_MAIN(TestFrmInfo)
