@@ -343,9 +343,8 @@ QString expectWhole(Run &run, const QByteArray &scratchRoot)
     return {};
 }
 
-// A write of the several-names path cut short in its edit, for recovery to
-// mend: the states of that write after its first in-place write, whose
-// recovery writes.
+// What the sweep of one path counted, for its line in the table, and the
+// first faults it found.
 struct Figures {
     int calls = 0;
     int cutPoints = 0;
