@@ -43,15 +43,20 @@ bool isOwnWindow(const QString &className)
         || className == QLatin1String("HomePageWindow");
 }
 
+// Asked for every object a screen reader or Qt itself looks at, the web
+// engine's among them, some while they are built or torn down: an object is
+// touched only once its class name says it is one of ours.
 QAccessibleInterface *accessibleRole(const QString &className, QObject *object)
 {
-    if (!object || !object->isWidgetType())
+    if (!object)
         return nullptr;
-    auto *widget = static_cast<QWidget *>(object);
     if (className == QLatin1String("LinkLabel"))
-        return new LinkLabelAccessible(static_cast<LinkLabel *>(widget));
-    if (isOwnWindow(className) && widget->isWindow())
-        return new QAccessibleWidget(widget, QAccessible::Window);
+        return new LinkLabelAccessible(static_cast<LinkLabel *>(object));
+    if (isOwnWindow(className)) {
+        auto *widget = static_cast<QWidget *>(object);
+        if (widget->isWindow())
+            return new QAccessibleWidget(widget, QAccessible::Window);
+    }
     return nullptr;
 }
 
