@@ -290,6 +290,7 @@ QList<CrashModel::Dimension> CrashModel::dimensions() const
         Dimension d;
         d.what = QStringLiteral("names in %1").arg(QString::fromUtf8(lastPart(it.key())));
         d.options = int(std::min<double>(std::pow(2.0, count), 1e9));
+        d.changes = count;
         const QByteArray folder = it.key();
         d.apply = [changes, folder, count](int option, FolderState &state, QStringList &said) {
             // option is a set of kept changes, chosen by the caller
@@ -367,7 +368,8 @@ QList<CrashModel::Dimension> CrashModel::dimensions() const
             };
             // The option's number holds the length in its lowest bit (when the
             // length changed) and a set of sectors above it.
-            d.what += QStringLiteral(" (%1 sectors, %2 lengths)").arg(sectors.size()).arg(lengths);
+            d.changes = int(sectors.size());
+            d.lengths = lengths;
             list.append(d);
         }
         if (flushed.attributes != now.attributes) {
@@ -403,16 +405,10 @@ QList<FolderState> CrashModel::crashStates(int bound) const
     QList<QList<int>> options;
     for (const Dimension &d : dims) {
         QList<int> list;
-        if (d.what.startsWith(u"names in ")) {
-            const int count = int(std::lround(std::log2(double(d.options))));
-            for (quint64 set : keptSets(count, bound))
-                list.append(int(set));
-        } else if (d.what.contains(u" sectors, ")) {
-            const int lengths = d.what.contains(u", 2 lengths") ? 2 : 1;
-            const int count = int(std::lround(std::log2(double(d.options) / lengths)));
-            for (quint64 set : keptSets(count, bound)) {
-                for (int length = 0; length < lengths; ++length)
-                    list.append(int(set << (lengths - 1)) | length);
+        if (d.changes > 0) {
+            for (quint64 set : keptSets(d.changes, bound)) {
+                for (int length = 0; length < d.lengths; ++length)
+                    list.append(int(set << (d.lengths - 1)) | length);
             }
         } else {
             for (int o = 0; o < d.options; ++o)

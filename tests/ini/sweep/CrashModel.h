@@ -68,9 +68,14 @@ private:
         Inode now;
         Inode flushed;
     };
+    // One unflushed thing a power cut may keep or lose. `changes` of its own
+    // (name changes, sectors) each kept or lost, times `lengths`; or, with
+    // no changes, `options` plain choices.
     struct Dimension {
         QString what;
         int options = 1;
+        int changes = 0;
+        int lengths = 1;
         std::function<void(int option, FolderState &state, QStringList &said)> apply;
     };
     QList<Dimension> dimensions() const;

@@ -416,6 +416,12 @@ void sweepCrashes(Run &run, const FolderState &before, const QList<Call> &calls,
     }
 }
 
+// The paths that start from a write cut short, and read rather than write.
+bool isRecovery(Path path)
+{
+    return path == Path::Recovery || path == Path::Restore || path == Path::SetAside;
+}
+
 QString pathName(Path path)
 {
     switch (path) {
@@ -627,7 +633,7 @@ void TestWriterSweep::crashStates()
     timer.start();
     Figures figures;
 
-    if (path == Path::Recovery || path == Path::Restore || path == Path::SetAside) {
+    if (isRecovery(path)) {
         // The next start after a write cut short in its edit, recorded
         // through the other name (which finds the journal by the mark), or
         // through the deleted file's name, then cut itself.
@@ -684,7 +690,7 @@ void TestWriterSweep::failedCalls()
 
     // Where each case starts: the folders as the path finds them.
     FolderState start;
-    if (path == Path::Recovery || path == Path::Restore || path == Path::SetAside) {
+    if (isRecovery(path)) {
         const QList<FolderState> starts = statesToRecover(run, 1);
         QVERIFY(!starts.isEmpty());
         start = starts.first();
@@ -693,7 +699,7 @@ void TestWriterSweep::failedCalls()
         start = readFolders(run.folders);
     }
     const auto act = [&](RecordingKernel *recorder) -> std::optional<ini::ProfileError> {
-        if (path != Path::Recovery && path != Path::Restore && path != Path::SetAside)
+        if (!isRecovery(path))
             return run.write(recorder);
         return run.recover();
     };
@@ -774,8 +780,7 @@ void TestWriterSweep::failedCalls()
             // Whole at once, except where a failure left a journal for the
             // next start to mend.
             const bool journalLeft = QFile::exists(QFile::decodeName(run.mod + "/.weapon_good.ini.quorvik-journal"));
-            if (found.isEmpty() && !journalLeft && path != Path::Recovery && path != Path::Restore
-                && path != Path::SetAside)
+            if (found.isEmpty() && !journalLeft && !isRecovery(path))
                 found = run.checkWhole();
             if (found.isEmpty())
                 found = run.check(true);
