@@ -31,9 +31,19 @@ HomePageWindow::HomePageWindow(const QString &name, QSize clientSize, QSize brow
             [this](QWebEnginePage::RenderProcessTerminationStatus status) { pageProcessEnded(status); });
 }
 
+namespace {
+
+// The address a browser was last sent to, kept on it: a page that never
+// committed leaves the browser's own address empty.
+const char askedAddress[] = "quorvikAskedAddress";
+
+} // namespace
+
 void HomePageWindow::Navigate(QWebEngineView *browser, const QString &address)
 {
-    browser->load(QUrl::fromUserInput(address));
+    const QUrl url = QUrl::fromUserInput(address);
+    browser->setProperty(askedAddress, url);
+    browser->load(url);
 }
 
 void HomePageWindow::pageProcessEnded(int status)
@@ -61,8 +71,10 @@ void HomePageWindow::pageProcessEnded(int status)
         how = QStringLiteral("could not be started");
         break;
     }
+    // The page the window was asked for, whether or not it ever came.
+    const QUrl asked = WB1->property(askedAddress).toUrl();
     const QString message = about::pageCannotBeShown(
-        WB1->url().toDisplayString(),
+        (asked.isEmpty() ? WB1->url() : asked).toDisplayString(),
         QStringLiteral("the web engine's page process (%1) %2").arg(about::webEngineHelper(), how));
 
     // Not from inside the engine's own call: the box runs an event loop of its

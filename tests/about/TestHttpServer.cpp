@@ -54,6 +54,11 @@ void TestHttpServer::accept()
                     request.host = line.mid(colon + 1).trimmed();
             }
 
+            if (m_held) {
+                m_requests.append(request);
+                emit requestSeen(request);
+                return;
+            }
             const QByteArray body = "<!DOCTYPE html><html><head><title>" + request.path
                                     + "</title></head><body><p>Brisdane</p></body></html>";
             socket->write("HTTP/1.1 200 OK\r\n"

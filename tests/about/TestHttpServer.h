@@ -30,6 +30,10 @@ public:
 
     QList<Request> requests() const { return m_requests; }
     void clear() { m_requests.clear(); }
+    // While held, requests are kept and counted but not answered: a page stays
+    // on its way, never committed, until the server is released or the
+    // browser gives up.
+    void hold(bool held) { m_held = held; }
     // How many GET requests for path carried the given Host header.
     int count(const QByteArray &path, const QByteArray &host) const;
 
@@ -41,4 +45,5 @@ private:
 
     QTcpServer m_server;
     QList<Request> m_requests;
+    bool m_held = false;
 };

@@ -138,6 +138,7 @@ void TestHomePages::cleanup()
         widget->close();
     QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
     m_windows.reset();
+    m_server->hold(false);
 }
 
 // What the program sends when the About window's link is clicked; the label
@@ -382,13 +383,17 @@ void TestHomePages::lostPageProcessClosesItsWindow_data()
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QString>("crashAddress"); // empty: the process is killed instead
     QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("beforeCommit"); // the site never answers: the page is still on its way
 
     QTest::newRow("DAravuzi's page process killed")
-        << "Label4" << "DAravuzi" << QByteArray("/") << QString() << "was killed";
+        << "Label4" << "DAravuzi" << QByteArray("/") << QString() << "was killed" << false;
+    // The message names the page asked for even though none was shown yet.
+    QTest::newRow("HPBrisdane's page process killed before its page came")
+        << "Label6" << "HPBrisdane" << QByteArray("/brisdane.htm") << QString() << "was killed" << true;
     // Chromium's own address for a page process that crashes; the page shown
     // stays.
     QTest::newRow("HPBrisdane's page process crashed")
-        << "Label6" << "HPBrisdane" << QByteArray("/brisdane.htm") << "chrome://crash" << "crashed";
+        << "Label6" << "HPBrisdane" << QByteArray("/brisdane.htm") << "chrome://crash" << "crashed" << false;
 }
 
 // A window whose page process is gone shows nothing more; it says so and
@@ -400,12 +405,20 @@ void TestHomePages::lostPageProcessClosesItsWindow()
     QFETCH(QByteArray, path);
     QFETCH(QString, crashAddress);
     QFETCH(QString, how);
+    QFETCH(bool, beforeCommit);
 
+    m_server->hold(beforeCommit);
     QPointer<QWidget> first = clickLink(label, window);
     QVERIFY(first);
     QWebEngineView *WB1 = browserOf(first);
     QSignalSpy loaded(WB1, &QWebEngineView::loadFinished);
-    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 60000);
+    if (beforeCommit) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->count(path, siteHost), 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(WB1->page()->renderProcessPid() > 0, 60000);
+        QCOMPARE(loaded.size(), 0);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 60000);
+    }
 
     MessageCatcher catcher;
     if (crashAddress.isEmpty()) {
@@ -425,6 +438,7 @@ void TestHomePages::lostPageProcessClosesItsWindow()
     QTRY_VERIFY(!first);
     QCOMPARE(m_replies.last(), "closed " + window.toLatin1());
 
+    m_server->hold(false);
     QWidget *second = clickLink(label, window);
     QVERIFY(second);
     QSignalSpy loadedAgain(browserOf(second), &QWebEngineView::loadFinished);
