@@ -4,7 +4,7 @@
 #                 first answer of "New Weapon" then brings the error message
 #                 box (its text is checked by tst_newweapondialog), the run
 #                 ends there, and the program stays up;
-#   no-web-engine the web engine's page process fails at start;
+#   no-web-engine the web engine's page processes die as they start;
 #   no-helper     the web engine's helper program is missing (hidden through
 #                 the engine's own variable for its path);
 #   no-browser-program  the program's own browser program (quorvik-browser),
@@ -116,21 +116,53 @@ folder-gone)
     echo "PASS: program folder deleted while running"
     ;;
 no-web-engine)
-    # Every page process starts through this wrapper (Chromium's renderer
-    # command prefix), which gives up at once, as a helper that misses a
-    # library would, until the file "mended" exists; it leaves a mark, so the
-    # test knows the engine tried.
-    cat >"$work/broken-QtWebEngineProcess" <<WRAPPER
-#!/bin/sh
-[ -e "$work/mended" ] && exec "\$@"
-touch "$work/helper-tried"
-exit 127
-WRAPPER
-    chmod 0755 "$work/broken-QtWebEngineProcess"
+    # Every page process of the program's browser program dies as it starts,
+    # as one that misses a library would, until the file "mended" exists. The
+    # fault comes from outside, as a kill, because the web engine's sandbox
+    # (on for a normal user) lets nothing else reach a page process: a wrapper
+    # around it, given as the engine's renderer command prefix, starts the
+    # process outside the engine's usual way and breaks it under the sandbox.
+    # Each kill leaves a mark, so the test knows the engine met the fault.
     start_site "$server_program"
-    start_in_mod QTWEBENGINE_CHROMIUM_FLAGS="$site_flags --renderer-cmd-prefix=$work/broken-QtWebEngineProcess"
+    start_in_mod
+    descends_from_program() {
+        local pid=$1
+        while [ "$pid" -gt 1 ]; do
+            [ "$pid" = "$program_pid" ] && return 0
+            pid=$(awk '{ print $4 }' "/proc/$pid/stat" 2>/dev/null) || return 1
+        done
+        return 1
+    }
+    # A page process is forked by the engine's zygote, so it runs under the
+    # zygote's command line: it is a web engine process whose parent is one
+    # too, but not the zygote that forks the unsandboxed helpers. Under the
+    # sandbox, the zygote's first process forks it into a process namespace
+    # of its own, one deeper than its parent's.
+    namespace_depth() {
+        awk '$1 == "NSpid:" { print NF - 1 }' "/proc/$1/status" 2>/dev/null
+    }
+    is_page_process() {
+        local pid=$1 parent depth parent_depth
+        parent=$(awk '{ print $4 }' "/proc/$pid/stat" 2>/dev/null) || return 1
+        [ "$(cat "/proc/$parent/comm" 2>/dev/null)" = QtWebEngineProc ] || return 1
+        ! tr '\0' '\n' <"/proc/$parent/cmdline" 2>/dev/null | grep -qx -- --no-zygote-sandbox || return 1
+        depth=$(namespace_depth "$pid") && parent_depth=$(namespace_depth "$parent") || return 1
+        [ "$parent_depth" = 1 ] || [ "$depth" -gt "$parent_depth" ] || return 1
+        descends_from_program "$pid"
+    }
+    (
+        while [ ! -e "$work/mended" ]; do
+            for pid in $(pgrep -u "$(id -u)" -x QtWebEngineProc || true); do
+                if is_page_process "$pid" && kill -KILL "$pid" 2>/dev/null; then
+                    touch "$work/page-process-killed"
+                fi
+            done
+            sleep 0.02
+        done
+    ) &
+    helper_pids+=($!)
     mend() {
-        [ -e "$work/helper-tried" ] || fail "the web engine never tried to start its page process"
+        [ -e "$work/page-process-killed" ] || fail "the web engine never started a page process"
         touch "$work/mended"
     }
     link_fails_until mend
