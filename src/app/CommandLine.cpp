@@ -143,6 +143,14 @@ QStringList qtArguments(const QCommandLineParser &parser)
 
 } // namespace
 
+QList<QtOptionForm> qtOptionForms()
+{
+    QList<QtOptionForm> forms;
+    for (const QtOption &option : qtOptions)
+        forms.append({QString::fromLatin1(option.name), option.valueName != nullptr});
+    return forms;
+}
+
 StartRequest readCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;

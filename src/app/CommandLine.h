@@ -30,6 +30,14 @@ struct StartRequest {
 // started).
 StartRequest readCommandLine(const QStringList &arguments);
 
+// Qt's own options as the command line takes them out for QApplication: the
+// name, without its dash, and whether the next argument is its value.
+struct QtOptionForm {
+    QString name;
+    bool takesValue = false;
+};
+QList<QtOptionForm> qtOptionForms();
+
 // The program's arguments as text, as QCoreApplication::arguments() gives
 // them once there is an application object.
 QStringList decodeArguments(int argc, const char *const *argv);
