@@ -47,6 +47,8 @@ private slots:
     void initTestCase();
     void commandLine_data();
     void commandLine();
+    void qtReceivesItsOwnOptionsOnly_data();
+    void qtReceivesItsOwnOptionsOnly();
 
 private:
     // "New Weapon" and the first prompt answered, on a program that is running.
@@ -228,6 +230,72 @@ void TestCommandLineProgram::commandLine()
     if (layout.contains(QString(writes).remove(QStringLiteral("@/"))))
         QVERIFY(contents(place(writes)).startsWith(existingRecord));
     QVERIFY(!QFile::exists(root + QStringLiteral("/game/weapon_good.ini")));
+}
+
+void TestCommandLineProgram::qtReceivesItsOwnOptionsOnly_data()
+{
+    // "@" stands for the test's folder, as above.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("qtReceives"); // what QApplication is given after the program's name
+    QTest::addColumn<QString>("resourceName");   // the main window's X resource name; empty: no main window
+
+    QTest::newRow("Qt's options and a mod folder: the folder stays the program's")
+        << QStringList{"-name", "qvk_probe", "-reverse", "@/mod"} << QStringList{"-name", "qvk_probe", "-reverse"}
+        << "qvk_probe";
+    QTest::newRow("Qt's -reverse before --, a folder of that name after it")
+        << QStringList{"-reverse", "--", "-reverse"} << QStringList{"-reverse"} << "quorvik";
+    QTest::newRow("the program's own option beside Qt's")
+        << QStringList{"--choose-folder", "-style", "Fusion"} << QStringList{"-style", "Fusion"} << QString();
+    QTest::newRow("Qt's options with two dashes")
+        << QStringList{"--style", "Fusion", "--name", "qvk_dashes", "@/mod"}
+        << QStringList{"-style", "Fusion", "-name", "qvk_dashes"} << "qvk_dashes";
+}
+
+// What the program hands to QApplication, seen from inside the real program,
+// and one of those options at work on the X display.
+void TestCommandLineProgram::qtReceivesItsOwnOptionsOnly()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, qtReceives);
+    QFETCH(QString, resourceName);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = QDir(dir.path()).canonicalPath();
+    for (QString &argument : arguments)
+        argument.replace(QLatin1Char('@'), root);
+    QVERIFY(QDir(root).mkpath(QStringLiteral("mod")));
+    QVERIFY(QDir(root).mkpath(QStringLiteral("-reverse")));
+    const QString received = root + QStringLiteral("/qt-arguments");
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QT_ARGUMENTS_SPY));
+    environment.insert(QStringLiteral("QUORVIK_QT_ARGUMENTS_FILE"), received);
+    // Under AddressSanitizer, the spy comes before the sanitizer's runtime.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(root);
+    process.start(QStringLiteral(QUORVIK_PROGRAM), arguments);
+    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+    const auto stop = qScopeGuard([&process] {
+        process.kill();
+        process.waitForFinished();
+    });
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(received), 30000);
+    QCOMPARE(QString::fromLocal8Bit(contents(received)).split(QLatin1Char('\n'), Qt::SkipEmptyParts), qtReceives);
+    if (!resourceName.isEmpty()) {
+        QString main;
+        QTRY_VERIFY_WITH_TIMEOUT(!(main = windowNamed(process.processId(), mainTitle)).isEmpty(), 30000);
+        QProcess xprop;
+        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), main, QStringLiteral("WM_CLASS")});
+        QVERIFY(xprop.waitForFinished(10000));
+        QCOMPARE(QString::fromLocal8Bit(xprop.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("WM_CLASS(STRING) = \"%1\", \"Quorvik\"").arg(resourceName));
+    }
 }
 
 void TestCommandLineProgram::answerFirstPrompt(qint64 pid, const QString &nickname)
