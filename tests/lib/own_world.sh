@@ -12,7 +12,11 @@ set -euo pipefail
 world=$(mktemp -d "${TMPDIR:-/tmp}/quorvik-world.XXXXXX")
 trap 'rm -rf "$world"' EXIT
 # Mode 0700, which the runtime folder must have and the others may as well.
-mkdir -m 0700 "$world/home" "$world/config" "$world/cache" "$world/data" "$world/runtime" "$world/tmp"
+# The temporary folder is open to all, as /tmp is: a test that runs part of
+# itself as another user (root ignores file modes) makes its folders there.
+chmod 0755 "$world"
+mkdir -m 0700 "$world/home" "$world/config" "$world/cache" "$world/data" "$world/runtime"
+mkdir -m 1777 "$world/tmp"
 
 status=0
 env -u DBUS_SESSION_BUS_ADDRESS -u AT_SPI_BUS_ADDRESS -u XDG_CONFIG_DIRS -u XDG_DATA_DIRS \
