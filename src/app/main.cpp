@@ -70,7 +70,7 @@ int main(int argc, char *argv[])
         folder = *chosen;
     }
     if (!folder.isEmpty())
-        app::setModFolder(app::weaponFileFolder(folder));
+        app::setModFolderFrom(folder);
 
     auto *form = new Form1;
     form->setAttribute(Qt::WA_DeleteOnClose);
