@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLabel>
 #include <QListView>
 
 #include <algorithm>
@@ -31,6 +32,9 @@ std::optional<qsizetype> InputDialogFileChoice::choose(const QStringList &paths)
     dialog.setComboBoxItems(shown);
     // The list starts with no current line, and Return on it does nothing.
     dialog.setTextValue(shown.value(0));
+    // The paths set the dialog's width; the question wraps to it.
+    if (auto *label = dialog.findChild<QLabel *>())
+        label->setWordWrap(true);
     // A path cut short would hide the very letters that tell them apart.
     if (auto *list = dialog.findChild<QListView *>()) {
         qsizetype widest = 0;
