@@ -21,9 +21,10 @@ bool layOut(const QString &root, const QStringList &layout)
     for (const QString &path : layout) {
         const QString full = root + QLatin1Char('/') + path;
         if (path.contains(QStringLiteral(" => "))) {
-            const QByteArray file = QFile::encodeName(root + QLatin1Char('/') + path.section(QStringLiteral(" => "), 1));
-            const QByteArray name = QFile::encodeName(root + QLatin1Char('/') + path.section(QStringLiteral(" => "), 0, 0));
-            if (::link(file.constData(), name.constData()) != 0)
+            const auto named = [&](int part) {
+                return QFile::encodeName(root + QLatin1Char('/') + path.section(QStringLiteral(" => "), part, part));
+            };
+            if (::link(named(1).constData(), named(0).constData()) != 0)
                 return false;
         } else if (path.contains(QStringLiteral(" -> "))) {
             if (!QFile::link(path.section(QStringLiteral(" -> "), 1),

@@ -127,8 +127,8 @@ wait_for cmp -s expected.ini "$target" || {
 if [ "$mode" = --two-spellings ]; then
     cmp -s original.ini game/DATA/EQUIPMENT/weapon_good.ini \
         || fail "game/DATA/EQUIPMENT/weapon_good.ini, not chosen, was changed"
-    [ "$(find game | LC_ALL=C sort)" = "$(printf '%s\n' game game/DATA game/DATA/EQUIPMENT game/DATA/EQUIPMENT/weapon_good.ini \
-        game/Data game/Data/EQUIPMENT game/Data/EQUIPMENT/weapon_good.ini)" ] \
+    [ "$(find game | LC_ALL=C sort)" = "$(printf '%s\n' game game/DATA game/DATA/EQUIPMENT \
+        game/DATA/EQUIPMENT/weapon_good.ini game/Data game/Data/EQUIPMENT game/Data/EQUIPMENT/weapon_good.ini)" ] \
         || fail "the game folder holds other files than the two weapon_good.ini: $(find game)"
 fi
 if [ "$mode" = --binary ]; then

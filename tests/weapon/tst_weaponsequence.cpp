@@ -820,8 +820,9 @@ void TestWeaponSequence::eachRunAsksAgain()
     ScriptedChoice choice;
     const auto runChoosing = [&](qsizetype answer) {
         choice.answer = answer;
-        weapon::TargetFile target(choice, [this] { return app::spellingsIgnoringCase(m_dir->path(), {"weapon_good.ini"}); },
-                                  [this] { return m_file; });
+        weapon::TargetFile target(
+            choice, [this] { return app::spellingsIgnoringCase(m_dir->path(), {"weapon_good.ini"}); },
+            [this] { return m_file; });
         return run(kFullRun, nullptr, {}, {}, std::ref(target));
     };
 
