@@ -1,7 +1,13 @@
 #include "app/GameFolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <set>
+#include <utility>
+
+#include <sys/stat.h>
 
 namespace app {
 
@@ -51,6 +57,20 @@ QString findIgnoringCase(const QString &folder, const QStringList &names, bool l
     return {};
 }
 
+void collectSpellings(const QString &folder, const QStringList &names, QStringList &found)
+{
+    const QStringList rest = names.mid(1);
+    for (const QString &match : entriesIgnoringCase(folder, names.first())) {
+        const QFileInfo info(folder + QLatin1Char('/') + match);
+        if (rest.isEmpty()) {
+            if (!info.isDir())
+                found.append(info.filePath());
+        } else if (info.isDir()) {
+            collectSpellings(info.filePath(), rest, found);
+        }
+    }
+}
+
 } // namespace
 
 QString entryIgnoringCase(const QString &folder, const QString &name)
@@ -72,6 +92,25 @@ QString weaponFileFolder(const QString &folder)
     if (below.isEmpty())
         return folder;
     return QFileInfo(below).path();
+}
+
+QStringList spellingsIgnoringCase(const QString &folder, const QStringList &names)
+{
+    QStringList found;
+    if (names.isEmpty())
+        return found;
+    collectSpellings(folder, names, found);
+    // A link whose target is not there yet is a file of its own.
+    std::set<std::pair<dev_t, ino_t>> files;
+    QStringList distinct;
+    for (const QString &path : std::as_const(found)) {
+        struct stat status {};
+        if (::stat(QFile::encodeName(path).constData(), &status) == 0
+            && !files.insert({status.st_dev, status.st_ino}).second)
+            continue;
+        distinct.append(path);
+    }
+    return distinct;
 }
 
 QString wineFreelancerFolder()

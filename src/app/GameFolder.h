@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Where a Freelancer game or mod keeps its files. The game reads its files
 // without regard to case, as Windows does, so a folder copied from a Windows
@@ -20,6 +21,15 @@ QString entryIgnoringCase(const QString &folder, const QString &name);
 // mod's top folder, and a weapon_good.ini created there is never read by the
 // game. `folder` is absolute, without a trailing separator.
 QString weaponFileFolder(const QString &folder);
+
+// Every path `folder`/`names` on disk whose names each match without regard
+// to case: every name but the last a folder, the last anything else (a file,
+// or a link whose target the writer makes). Spelt as on disk, the exact
+// spelling first at each level and the others in name order; two names of
+// one file (a link and its target, hard links) count once, under the first.
+// A mod unpacked over a copy of the game on a file system that tells case
+// apart leaves several, of which the game reads one.
+QStringList spellingsIgnoringCase(const QString &folder, const QStringList &names);
 
 // The Freelancer installation in the user's Wine prefix (WINEPREFIX, else
 // ~/.wine), under drive_c/Program Files or drive_c/Program Files (x86) and

@@ -13,6 +13,12 @@ QString &givenFolder()
     return folder;
 }
 
+QString &topFolder()
+{
+    static QString folder;
+    return folder;
+}
+
 } // namespace
 
 QString ModFolder()
@@ -32,6 +38,23 @@ QString modFile(const QString &fileName)
 void setModFolder(const QString &folder)
 {
     givenFolder() = folder;
+}
+
+QStringList modFileSpellings(const QString &fileName)
+{
+    const QString folder = ModFolder();
+    const QString top = topFolder();
+    if (top.isEmpty() || !folder.startsWith(top + QLatin1Char('/')))
+        return spellingsIgnoringCase(folder, {fileName});
+    QStringList names = folder.mid(top.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    names.append(fileName);
+    return spellingsIgnoringCase(top, names);
+}
+
+void setModFolderFrom(const QString &folder)
+{
+    setModFolder(folder.isEmpty() ? folder : weaponFileFolder(folder));
+    topFolder() = folder;
 }
 
 } // namespace app

@@ -5,14 +5,15 @@
 // window (Form1::Command1_Click) runs the WeaponSequence, which asks each
 // value through a modal prompt and hands it at once to the ProfileFile writer,
 // which puts it into the record's [Good] section of weapon_good.ini, all or
-// nothing, through the file-system layer AtomicFile. Around that, the main
-// window plays the program's own snd.dat at start and every 40 seconds, and
-// "INFO" opens the About window and its two browser windows.
+// nothing, through the file-system layer AtomicFile; where the folders hold
+// weapon_good.ini under several spellings, the user first says which file
+// (weapon/TargetFile). Around that, the main window plays the program's own
+// snd.dat at start and every 40 seconds, and "INFO" opens the About window
+// and its two browser windows.
 #include "app/AppIcon.h"
 #include "app/CommandLine.h"
 #include "app/DialogFolderChooser.h"
 #include "app/Form1.h"
-#include "app/GameFolder.h"
 #include "app/ModFolder.h"
 #include "app/ProgramFolder.h"
 
@@ -70,7 +71,7 @@ int main(int argc, char *argv[])
         folder = *chosen;
     }
     if (!folder.isEmpty())
-        app::setModFolder(app::weaponFileFolder(folder));
+        app::setModFolderFrom(folder);
 
     auto *form = new Form1;
     form->setAttribute(Qt::WA_DeleteOnClose);

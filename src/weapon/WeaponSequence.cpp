@@ -39,7 +39,8 @@ QString flattenLineBreaks(QString answer)
     return answer;
 }
 
-WeaponSequence::WeaponSequence(Prompt &prompt, Question &question, std::function<QString()> targetFile,
+WeaponSequence::WeaponSequence(Prompt &prompt, Question &question,
+                               std::function<std::optional<QString>()> targetFile,
                                ini::LockWait lockWait)
     : m_prompt(prompt)
     , m_question(question)
@@ -125,9 +126,14 @@ RunResult WeaponSequence::run(const QString &mainWindowName)
         if (!record.started() && !value)
             continue;
 
+        const std::optional<QString> target = m_targetFile();
+        if (!target) {
+            result.declined = true;
+            return result;
+        }
         // A step waits for the file's lock once at most: its reads and its
         // write share one limit.
-        const ini::ProfileFile file(m_targetFile(), m_lockWait.shared());
+        const ini::ProfileFile file(*target, m_lockWait.shared());
         const QString key = QString::fromLatin1(step.key);
         if (!record.started()) {
             if (std::optional<ini::ProfileError> error = offerConversion(file, result.declined); error || result.declined) {

@@ -50,15 +50,16 @@ QString flattenLineBreaks(QString answer);
 struct RunResult {
     std::optional<ini::ProfileError> error; // the first failed write; the run stopped there
     int recordOccurrence = -1; // which [Good] section of the file the run wrote, from 0; -1 if none
-    bool declined = false; // the user answered No to a question; the run stopped there
+    bool declined = false; // the user answered No to a question or chose no file; the run stopped there
 };
 
 class WeaponSequence {
 public:
-    // `targetFile` is asked for the file's path before every write;
-    // `lockWait` says how a write waits while another program holds the
-    // folder's lock.
-    WeaponSequence(Prompt &prompt, Question &question, std::function<QString()> targetFile,
+    // `targetFile` is asked for the file's path before every write, and
+    // gives none when the user chose no file: the run then ends there as
+    // after a No (see TargetFile); `lockWait` says how a write waits while
+    // another program holds the folder's lock.
+    WeaponSequence(Prompt &prompt, Question &question, std::function<std::optional<QString>()> targetFile,
                    ini::LockWait lockWait = {});
 
     // Runs all steps. The first value given appends a new [Good] section at the
@@ -88,7 +89,7 @@ private:
 
     Prompt &m_prompt;
     Question &m_question;
-    std::function<QString()> m_targetFile;
+    std::function<std::optional<QString>()> m_targetFile;
     ini::LockWait m_lockWait;
 };
 

@@ -6,16 +6,29 @@
 # file while a prompt is open: the run must still fill its own record and
 # leave the others alone. With --binary, the folder holds the game's binary
 # form of a goods file instead: the program offers to convert it, Yes is
-# chosen, and the record follows the text, the original kept beside it.
-# usage: new_weapon_e2e.sh PROGRAM FIXTURE_INI [--edit-during-run|--binary]
+# chosen, and the record follows the text, the original kept beside it. With
+# --two-spellings, the program is given a game folder whose DATA and Data
+# each hold EQUIPMENT/weapon_good.ini: it asks which file to write, the
+# second is chosen with the keyboard, and the first stays as it was.
+# usage: new_weapon_e2e.sh PROGRAM FIXTURE_INI [--edit-during-run|--binary|--two-spellings]
 set -euo pipefail
-[ $# -eq 2 ] || { [ $# -eq 3 ] && { [ "$3" = --edit-during-run ] || [ "$3" = --binary ]; }; } \
-    || { echo "usage: $0 PROGRAM FIXTURE_INI [--edit-during-run|--binary]" >&2; exit 2; }
+modes='--edit-during-run|--binary|--two-spellings'
+[ $# -eq 2 ] || { [ $# -eq 3 ] && [[ "$3" =~ ^($modes)$ ]]; } \
+    || { echo "usage: $0 PROGRAM FIXTURE_INI [$modes]" >&2; exit 2; }
 mode=${3:-}
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/x11_program.sh"
 
 cp "$1" "$work/quorvik"
-if [ "$mode" = --binary ]; then
+target=weapon_good.ini # the file that gets the record, in $work
+given=()               # the folder given on the command line
+if [ "$mode" = --two-spellings ]; then
+    mkdir -p "$work/game/DATA/EQUIPMENT" "$work/game/Data/EQUIPMENT"
+    cp "$2" "$work/game/DATA/EQUIPMENT/weapon_good.ini"
+    target=game/Data/EQUIPMENT/weapon_good.ini
+    cp "$2" "$work/$target"
+    cp "$2" "$work/original.ini"
+    given=("$work/game")
+elif [ "$mode" = --binary ]; then
     # [Good] nickname = li_gun01_mark01, price = 600: header, one section of
     # two entries (a string, an integer), then the string table at offset 32.
     printf 'BINI\x01\0\0\0\x20\0\0\0''\0\0\x02\0''\x05\0\x01\x03\x0e\0\0\0''\x1e\0\x01\x01\x58\x02\0\0''Good\0nickname\0li_gun01_mark01\0price\0' \
@@ -27,7 +40,7 @@ else
     cp "$2" "$work/original.ini"
 fi
 cd "$work"
-QT_QPA_PLATFORM=xcb ./quorvik >program.log 2>&1 &
+QT_QPA_PLATFORM=xcb ./quorvik "${given[@]}" >program.log 2>&1 &
 program_pid=$!
 
 wait_for one_window_named "$main_title" || fail "the main window did not appear"
@@ -78,9 +91,17 @@ for i in "${!answers[@]}"; do
             xdotool key alt+y
             focused=$previous
         fi
+        if [ "$mode" = --two-spellings ] && [ "$i" -eq 0 ]; then
+            # The list of files opens on the first, DATA's: one down is Data's.
+            previous=$focused
+            expected=Quorvik
+            wait_for prompt_ready || fail "the choice between the two weapon_good.ini did not appear"
+            xdotool key Down Return
+            focused=$previous
+        fi
         # Each answer is on disk before the next prompt appears.
-        wait_for grep -qF -- "${keys[$i]}=${answers[$i]}"$'\r' weapon_good.ini \
-            || fail "'${keys[$i]}=${answers[$i]}' was not written after prompt $((i + 1))"
+        wait_for grep -qF -- "${keys[$i]}=${answers[$i]}"$'\r' "$target" \
+            || fail "'${keys[$i]}=${answers[$i]}' was not written to $target after prompt $((i + 1))"
     fi
     if [ "$mode" = --edit-during-run ] && [ "$i" -eq 2 ]; then
         printf '[Good]\r\nnickname = li_editor\r\nprice = 1\r\n\r\n' > inserted.ini
@@ -99,10 +120,17 @@ if [ "$mode" = --edit-during-run ]; then
 else
     cat original.ini expected_record > expected.ini
 fi
-wait_for cmp -s expected.ini weapon_good.ini || {
-    diff <(od -c expected.ini) <(od -c weapon_good.ini) >&2 || true
-    fail "weapon_good.ini is not the original plus one new record${mode:+ ($mode)}"
+wait_for cmp -s expected.ini "$target" || {
+    diff <(od -c expected.ini) <(od -c "$target") >&2 || true
+    fail "$target is not the original plus one new record${mode:+ ($mode)}"
 }
+if [ "$mode" = --two-spellings ]; then
+    cmp -s original.ini game/DATA/EQUIPMENT/weapon_good.ini \
+        || fail "game/DATA/EQUIPMENT/weapon_good.ini, not chosen, was changed"
+    [ "$(find game | LC_ALL=C sort)" = "$(printf '%s\n' game game/DATA game/DATA/EQUIPMENT \
+        game/DATA/EQUIPMENT/weapon_good.ini game/Data game/Data/EQUIPMENT game/Data/EQUIPMENT/weapon_good.ini)" ] \
+        || fail "the game folder holds other files than the two weapon_good.ini: $(find game)"
+fi
 if [ "$mode" = --binary ]; then
     cmp -s binary.ini weapon_good.ini.bini || fail "the binary original was not kept as weapon_good.ini.bini"
 fi

@@ -11,6 +11,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -22,6 +23,12 @@ struct Shown {
     QString label;
     QString initialText;
     int width;
+};
+
+struct Choice {
+    QString title;
+    QString label;
+    QStringList items;
 };
 
 // Answers each modal dialog as it appears: the next answer for a prompt
@@ -40,12 +47,41 @@ public:
     QStringList messageTitles;
     QList<QMessageBox::StandardButton> defaultButtons;
     QMessageBox::StandardButton messageAnswer = QMessageBox::NoButton; // a button to press, if the box has it
+    QList<Choice> choices;
+    int choiceDowns = 0; // arrow-down presses before Return in a list of files; -1: Escape
+    bool choiceStuck = false; // a list of files that its keys did not close
 
 private:
     void poll()
     {
         QWidget *modal = QApplication::activeModalWidget();
-        if (auto *dialog = qobject_cast<QInputDialog *>(modal)) {
+        if (auto *dialog = qobject_cast<QInputDialog *>(modal); dialog && !dialog->comboBoxItems().isEmpty()) {
+            if (!dialog->isVisible())
+                return;
+            // Still open after its keys: they did nothing, as they would
+            // do nothing for a person.
+            if (dialog == m_answeredChoice) {
+                choiceStuck = true;
+                dialog->reject();
+                return;
+            }
+            m_answeredChoice = dialog;
+            choices.push_back({dialog->windowTitle(), dialog->labelText(), dialog->comboBoxItems()});
+            // As a person would: the keyboard on the list that has the focus.
+            QWidget *list = dialog->focusWidget();
+            if (!list) {
+                choiceStuck = true;
+                dialog->reject();
+                return;
+            }
+            if (choiceDowns < 0) {
+                QTest::keyClick(list, Qt::Key_Escape);
+                return;
+            }
+            for (int i = 0; i < choiceDowns; ++i)
+                QTest::keyClick(list, Qt::Key_Down);
+            QTest::keyClick(list, Qt::Key_Return);
+        } else if (auto *dialog = qobject_cast<QInputDialog *>(modal)) {
             if (!dialog->isVisible())
                 return;
             prompts.push_back({dialog->windowTitle(), dialog->labelText(), dialog->textValue(), dialog->width()});
@@ -71,6 +107,7 @@ private:
     }
 
     QList<std::optional<QString>> m_answers;
+    QPointer<QInputDialog> m_answeredChoice;
     QTimer m_timer;
 };
 
@@ -121,6 +158,8 @@ private slots:
     void binaryFileIsOfferedForConversion_data();
     void binaryFileIsOfferedForConversion();
     void lockHeldByAnotherProgramShowsTheWaitAndCancelEndsTheRun();
+    void twoSpellingsAskWhichFileInAList_data();
+    void twoSpellingsAskWhichFileInAList();
 
 private:
     QString m_file;
@@ -134,6 +173,7 @@ void TestNewWeaponDialog::init()
 
 void TestNewWeaponDialog::cleanup()
 {
+    QFile::remove(QFileInfo(m_file).dir().filePath(QStringLiteral("WEAPON_GOOD.INI")));
     QFile::remove(m_file);
     QFile::remove(m_file + QStringLiteral(".bini"));
     QDir().rmdir(m_file);
@@ -266,6 +306,48 @@ void TestNewWeaponDialog::lockHeldByAnotherProgramShowsTheWaitAndCancelEndsTheRu
     QCOMPARE(seen.messageTitles, (QStringList{"Quorvik", "Quorvik"}));
     QCOMPARE(readAll(m_file), original);
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestNewWeaponDialog::twoSpellingsAskWhichFileInAList_data()
+{
+    QTest::addColumn<int>("downs"); // -1: Escape
+    QTest::addColumn<QString>("written"); // empty: none
+
+    QTest::newRow("Return: the first, spelt as asked") << 0 << "weapon_good.ini";
+    QTest::newRow("Down and Return: the second") << 1 << "WEAPON_GOOD.INI";
+    QTest::newRow("Escape: no file, nothing written") << -1 << QString();
+}
+
+void TestNewWeaponDialog::twoSpellingsAskWhichFileInAList()
+{
+    QFETCH(int, downs);
+    QFETCH(QString, written);
+
+    const QDir folder = QFileInfo(m_file).dir();
+    const QString other = folder.filePath(QStringLiteral("WEAPON_GOOD.INI"));
+    const QByteArray original = "[Good]\r\nnickname = li_old\r\n";
+    QVERIFY(writeAll(m_file, original));
+    QVERIFY(writeAll(other, original));
+
+    Form1 form;
+    form.show();
+    DialogAnswerer answerer({QStringLiteral("li_gun"), QStringLiteral("li_gun")});
+    answerer.choiceDowns = downs;
+    QTest::mouseClick(form.Command1, Qt::LeftButton);
+
+    QVERIFY(!answerer.choiceStuck);
+    QCOMPARE(answerer.choices.size(), 1);
+    QCOMPARE(answerer.choices[0].title, QStringLiteral("Quorvik"));
+    QCOMPARE(answerer.choices[0].label,
+             QStringLiteral("weapon_good.ini is on disk under more than one spelling, and the game reads only one "
+                            "of them. Which file should the new weapon go into?"));
+    QCOMPARE(answerer.choices[0].items,
+             (QStringList{QDir::toNativeSeparators(m_file), QDir::toNativeSeparators(other)}));
+    QCOMPARE(answerer.prompts.size(), written.isEmpty() ? 1 : 10);
+    QVERIFY(answerer.messages.isEmpty());
+    const QByteArray record = "\r\n[Good]\r\nnickname=li_gun\r\nequipment=li_gun\r\ncategory=equipment\r\n";
+    QCOMPARE(readAll(m_file), written == QStringLiteral("weapon_good.ini") ? original + record : original);
+    QCOMPARE(readAll(other), written == QStringLiteral("WEAPON_GOOD.INI") ? original + record : original);
 }
 
 QTEST_MAIN(TestNewWeaponDialog)

@@ -2,10 +2,15 @@
 // scripted prompt that gives answers, empty answers and cancels.
 #include "weapon/WeaponSequence.h"
 
+#include "app/GameFolder.h"
+#include "app/ModFolder.h"
+#include "weapon/TargetFile.h"
+
 #include "BinaryIniBuilder.h"
 #include "FolderLockHolder.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -72,6 +77,31 @@ public:
     std::function<void()> whileAsking; // another program at work meanwhile
 };
 
+// Chooses the same file each time (nullopt: none) and keeps what it was offered.
+class ScriptedChoice : public weapon::FileChoice {
+public:
+    std::optional<qsizetype> choose(const QStringList &paths) override
+    {
+        offered.push_back(paths);
+        return answer;
+    }
+
+    std::optional<qsizetype> answer;
+    QList<QStringList> offered;
+};
+
+// Every file and folder below `folder`, relative to it, in name order.
+QStringList everythingIn(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(QDir(folder).relativeFilePath(it.next()));
+    found.sort();
+    return found;
+}
+
 const Answers kFullRun = {
     QStringLiteral("li_torpedo_10"), QStringLiteral("li_torpedo_10"), QStringLiteral("5400"),
     QStringLiteral("equipment\\models\\commodities\\nn_icons\\EQUIPICON_missilelauncher.3db"),
@@ -137,10 +167,14 @@ private slots:
     void failedWriteNamesTheUnfinishedRecord_data();
     void failedWriteNamesTheUnfinishedRecord();
     void readThatCannotBeMadeEndsTheRun();
+    void severalSpellingsAskWhichFile_data();
+    void severalSpellingsAskWhichFile();
+    void eachRunAsksAgain();
 
 private:
     weapon::RunResult run(const Answers &answers, ScriptedPrompt **promptOut = nullptr,
-                          std::function<void(qsizetype)> whileAsking = {}, ini::LockWait lockWait = {});
+                          std::function<void(qsizetype)> whileAsking = {}, ini::LockWait lockWait = {},
+                          std::function<std::optional<QString>()> targetFile = {});
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_file;
@@ -157,11 +191,14 @@ void TestWeaponSequence::init()
 }
 
 weapon::RunResult TestWeaponSequence::run(const Answers &answers, ScriptedPrompt **promptOut,
-                                         std::function<void(qsizetype)> whileAsking, ini::LockWait lockWait)
+                                         std::function<void(qsizetype)> whileAsking, ini::LockWait lockWait,
+                                         std::function<std::optional<QString>()> targetFile)
 {
     m_prompt = std::make_unique<ScriptedPrompt>(answers, m_file);
     m_prompt->whileAsking = std::move(whileAsking);
-    weapon::WeaponSequence sequence(*m_prompt, m_question, [this] { return m_file; }, std::move(lockWait));
+    if (!targetFile)
+        targetFile = [this] { return m_file; };
+    weapon::WeaponSequence sequence(*m_prompt, m_question, std::move(targetFile), std::move(lockWait));
     weapon::RunResult result = sequence.run(QStringLiteral("Form1"));
     if (promptOut)
         *promptOut = m_prompt.get();
@@ -705,6 +742,96 @@ void TestWeaponSequence::readThatCannotBeMadeEndsTheRun()
     QCOMPARE(prompt->asked.size(), 1);
     QCOMPARE(m_question.asked.size(), 0);
     QCOMPARE(readAll(m_file), original);
+}
+
+// A game folder holding the file under several spellings: the user picks one
+// before the run's first write, the program's own choice of the file given
+// at start-up (app/ModFolder) offering the files.
+void TestWeaponSequence::severalSpellingsAskWhichFile_data()
+{
+    QTest::addColumn<QStringList>("files");   // in the folder given at start-up
+    QTest::addColumn<int>("answer");          // the index chosen; -1: none
+    QTest::addColumn<QStringList>("offered"); // empty: no question
+    QTest::addColumn<QString>("written");     // the file that gets the record; empty: none
+
+    const QStringList twice = {"weapon_good.ini", "WEAPON_GOOD.INI"};
+    QTest::newRow("one spelling: no question") << QStringList{"weapon_good.ini"} << 0 << QStringList()
+                                               << "weapon_good.ini";
+    QTest::newRow("one other spelling: no question") << QStringList{"WEAPON_GOOD.INI"} << 0 << QStringList()
+                                                     << "WEAPON_GOOD.INI";
+    QTest::newRow("two spellings, the first chosen") << twice << 0 << twice << "weapon_good.ini";
+    QTest::newRow("two spellings, the second chosen") << twice << 1 << twice << "WEAPON_GOOD.INI";
+    QTest::newRow("two spellings, none chosen: nothing written anywhere") << twice << -1 << twice << QString();
+    const QStringList game = {"DATA/EQUIPMENT/weapon_good.ini", "Data/EQUIPMENT/weapon_good.ini"};
+    QTest::newRow("DATA and Data, the second chosen") << game << 1 << game << "Data/EQUIPMENT/weapon_good.ini";
+    QTest::newRow("DATA and Data, none chosen") << game << -1 << game << QString();
+}
+
+void TestWeaponSequence::severalSpellingsAskWhichFile()
+{
+    QFETCH(QStringList, files);
+    QFETCH(int, answer);
+    QFETCH(QStringList, offered);
+    QFETCH(QString, written);
+
+    const QString root = QDir(m_dir->path()).canonicalPath();
+    QList<QByteArray> originals;
+    for (const QString &name : files) {
+        originals.append("[Good]\r\nnickname = li_old\r\nprice = " + QByteArray::number(originals.size()) + "\r\n");
+        QVERIFY(QDir().mkpath(QFileInfo(root + QLatin1Char('/') + name).path()));
+        writeAll(root + QLatin1Char('/') + name, originals.last());
+    }
+    const QStringList before = everythingIn(root);
+    app::setModFolderFrom(root);
+    const auto reset = qScopeGuard([] { app::setModFolderFrom(QString()); });
+    ScriptedChoice choice;
+    if (answer >= 0)
+        choice.answer = answer;
+    const QString name = QStringLiteral("weapon_good.ini");
+    weapon::TargetFile target(choice, [&name] { return app::modFileSpellings(name); },
+                              [&name] { return app::modFile(name); });
+
+    ScriptedPrompt *prompt = nullptr;
+    const weapon::RunResult result = run(kFullRun, &prompt, {}, {}, std::ref(target));
+
+    QVERIFY(!result.error);
+    QCOMPARE(result.declined, written.isEmpty());
+    QCOMPARE(prompt->asked.size(), written.isEmpty() ? 1 : 10);
+    QList<QStringList> expectedOffers;
+    if (!offered.isEmpty()) {
+        for (QString &path : offered)
+            path.prepend(root + QLatin1Char('/'));
+        expectedOffers.append(offered);
+    }
+    QCOMPARE(choice.offered, expectedOffers);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QByteArray expected = files[i] == written ? originals[i] + "\r\n" + kFullRecord : originals[i];
+        QVERIFY2(readAll(root + QLatin1Char('/') + files[i]) == expected, qPrintable(files[i]));
+    }
+    QCOMPARE(everythingIn(root), before);
+}
+
+// The files may have changed between two runs: each run looks, and asks, anew.
+void TestWeaponSequence::eachRunAsksAgain()
+{
+    const QString other = m_dir->filePath(QStringLiteral("WEAPON_GOOD.INI"));
+    writeAll(m_file, "[Good]\r\nnickname = li_old\r\n");
+    writeAll(other, "[Good]\r\nnickname = li_old\r\n");
+    ScriptedChoice choice;
+    const auto runChoosing = [&](qsizetype answer) {
+        choice.answer = answer;
+        weapon::TargetFile target(
+            choice, [this] { return app::spellingsIgnoringCase(m_dir->path(), {"weapon_good.ini"}); },
+            [this] { return m_file; });
+        return run(kFullRun, nullptr, {}, {}, std::ref(target));
+    };
+
+    QVERIFY(!runChoosing(1).error);
+    QVERIFY(!runChoosing(0).error);
+
+    QCOMPARE(choice.offered.size(), 2);
+    QCOMPARE(readAll(m_file), "[Good]\r\nnickname = li_old\r\n\r\n" + kFullRecord);
+    QCOMPARE(readAll(other), "[Good]\r\nnickname = li_old\r\n\r\n" + kFullRecord);
 }
 
 QTEST_GUILESS_MAIN(TestWeaponSequence)
