@@ -2,6 +2,7 @@
 
 #include "ini/BinaryIni.h"
 #include "ini/Cp1252.h"
+#include "ini/FileNames.h"
 
 #include <QCoreApplication>
 
@@ -30,6 +31,7 @@ QString tr(const char *text)
 
 QString ProfileError::message() const
 {
+    const QString path = shownFileName(this->path);
     QString sentence;
     switch (action) {
     case Action::Convert:
