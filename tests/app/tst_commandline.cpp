@@ -313,9 +313,13 @@ void TestCommandLine::refusalShowsTheBytes()
     QFETCH(bool, made);
     QFETCH(QString, reason);
 
+    // Beside a file, its lookalike is a folder: the checks must be of the file.
     const QByteArray path = QFile::encodeName(m_root) + '/' + name;
-    if (made)
+    const QByteArray lookalike = QFile::encodeName(m_root) + '/' + QString::fromUtf8(name).toUtf8();
+    if (made) {
         QCOMPARE(::close(::creat(path.constData(), 0600)), 0);
+        QCOMPARE(::mkdir(lookalike.constData(), 0700), 0);
+    }
     QList<QByteArray> given = name.split(' ');
     std::vector<const char *> argv{"quorvik"};
     for (const QByteArray &argument : given)
@@ -323,8 +327,10 @@ void TestCommandLine::refusalShowsTheBytes()
     argv.push_back(nullptr);
 
     const app::StartRequest request = app::readCommandLine(app::decodeArguments(int(argv.size()) - 1, argv.data()));
-    if (made)
+    if (made) {
         ::unlink(path.constData());
+        ::rmdir(lookalike.constData());
+    }
 
     QCOMPARE(request.action, app::StartRequest::Action::Refuse);
     QCOMPARE(request.message, place(reason) + QStringLiteral(" Try \"quorvik --help\".\n"));
