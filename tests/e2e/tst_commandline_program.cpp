@@ -307,8 +307,9 @@ void TestCommandLineProgram::folderOfAnyBytes_data()
     // Names as bytes below the test's folder, each laid out with
     // existingRecord in every file; the lookalike of a name (what decoding it
     // as UTF-8 makes of it) is laid out too, and must stay as it is.
-    QTest::addColumn<QByteArray>("argument"); // the mod folder, relative to the test's folder
+    QTest::addColumn<QByteArray>("argument"); // the mod folder, relative to the test's folder; empty: none
     QTest::addColumn<QList<QByteArray>>("layout");
+    QTest::addColumn<QByteArray>("programFolder"); // where the program is copied; made unless laid out
     QTest::addColumn<QByteArray>("writes");   // the file the run writes; empty: refused
     QTest::addColumn<QString>("error");       // standard error's one line, less where the usage is
 
@@ -316,18 +317,23 @@ void TestCommandLineProgram::folderOfAnyBytes_data()
         << QByteArray("Waffen_f\xfcr")
         << QList<QByteArray>{"Waffen_f\xfcr/", "Waffen_f\xfcr/weapon_good.ini", "Waffen_f\xef\xbf\xbdr/",
                              "Waffen_f\xef\xbf\xbdr/weapon_good.ini"}
-        << QByteArray("Waffen_f\xfcr/weapon_good.ini") << QString();
+        << QByteArray("program") << QByteArray("Waffen_f\xfcr/weapon_good.ini") << QString();
     QTest::newRow("the game's top folder named Waffen_f\\xFCr: DATA/EQUIPMENT below it")
         << QByteArray("Waffen_f\xfcr")
         << QList<QByteArray>{"Waffen_f\xfcr/", "Waffen_f\xfcr/DATA/", "Waffen_f\xfcr/DATA/EQUIPMENT/",
                              "Waffen_f\xfcr/DATA/EQUIPMENT/weapon_good.ini"}
-        << QByteArray("Waffen_f\xfcr/DATA/EQUIPMENT/weapon_good.ini") << QString();
+        << QByteArray("program") << QByteArray("Waffen_f\xfcr/DATA/EQUIPMENT/weapon_good.ini") << QString();
     QTest::newRow("Waffen_f\\xFCr is a file: the refusal shows its byte")
-        << QByteArray("Waffen_f\xfcr") << QList<QByteArray>{"Waffen_f\xfcr"} << QByteArray()
+        << QByteArray("Waffen_f\xfcr") << QList<QByteArray>{"Waffen_f\xfcr"} << QByteArray("program") << QByteArray()
         << "quorvik: cannot use \"@/Waffen_f\\xFCr\" as the mod folder: it is not a folder.";
     QTest::newRow("a missing folder with a lone continuation byte: the refusal shows it")
-        << QByteArray("mod\x80") << QList<QByteArray>() << QByteArray()
+        << QByteArray("mod\x80") << QList<QByteArray>() << QByteArray("program") << QByteArray()
         << "quorvik: cannot use \"@/mod\\x80\" as the mod folder: it does not exist.";
+    QTest::newRow("the program in a folder named Waffen_f\\xFCr, no mod folder: the record lands beside it")
+        << QByteArray()
+        << QList<QByteArray>{"Waffen_f\xfcr/", "Waffen_f\xfcr/weapon_good.ini", "Waffen_f\xef\xbf\xbdr/",
+                             "Waffen_f\xef\xbf\xbdr/weapon_good.ini"}
+        << QByteArray("Waffen_f\xfcr") << QByteArray("Waffen_f\xfcr/weapon_good.ini") << QString();
 }
 
 // The name goes to the program as bytes, through a shell: QProcess would
@@ -336,6 +342,7 @@ void TestCommandLineProgram::folderOfAnyBytes()
 {
     QFETCH(QByteArray, argument);
     QFETCH(QList<QByteArray>, layout);
+    QFETCH(QByteArray, programFolder);
     QFETCH(QByteArray, writes);
     QFETCH(QString, error);
 
@@ -344,16 +351,20 @@ void TestCommandLineProgram::folderOfAnyBytes()
     const bytenames::RemovedTree removed(dir.path());
     const QString root = QDir(dir.path()).canonicalPath();
     const QByteArray rootBytes = QFile::encodeName(root);
-    const QString program = root + QStringLiteral("/program/quorvik");
-    QVERIFY(QDir(root).mkpath(QStringLiteral("program")));
-    QVERIFY(QFile::copy(QStringLiteral(QUORVIK_PROGRAM), program));
-    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     for (const QByteArray &path : layout)
         QVERIFY2(bytenames::makeAt(rootBytes + '/' + path, existingRecord), path.constData());
+    if (!layout.contains(programFolder + '/'))
+        QVERIFY(bytenames::makeAt(rootBytes + '/' + programFolder + '/'));
+    const QByteArray program = rootBytes + '/' + programFolder + "/quorvik";
+    QVERIFY(bytenames::makeAt(program, bytenames::readAt(QUORVIK_PROGRAM)));
+    QCOMPARE(::chmod(program.constData(), 0700), 0);
 
-    QString hex;
-    for (const char byte : argument)
-        hex += QStringLiteral("\\x%1").arg(uint(uchar(byte)), 2, 16, QLatin1Char('0'));
+    const auto hex = [](const QByteArray &bytes) {
+        QString escaped;
+        for (const char byte : bytes)
+            escaped += QStringLiteral("\\x%1").arg(uint(uchar(byte)), 2, 16, QLatin1Char('0'));
+        return escaped;
+    };
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -361,8 +372,9 @@ void TestCommandLineProgram::folderOfAnyBytes()
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(root);
-    process.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf '%b' \"$1\")\""),
-                                           program, hex});
+    process.start(QStringLiteral("bash"),
+                  {QStringLiteral("-c"), QStringLiteral("exec \"$(printf '%b' \"$0\")\" ${1:+\"$(printf '%b' \"$1\")\"}"),
+                   hex(program), hex(argument)});
     QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
 
     if (writes.isEmpty()) {
@@ -382,7 +394,9 @@ void TestCommandLineProgram::folderOfAnyBytes()
         if (path != writes && !path.endsWith('/'))
             QCOMPARE(bytenames::readAt(rootBytes + '/' + path), existingRecord);
     }
-    QList<QByteArray> top{"program"};
+    QList<QByteArray> top;
+    if (!layout.contains(programFolder + '/'))
+        top << programFolder;
     for (const QByteArray &path : layout) {
         if (!path.chopped(1).contains('/'))
             top << (path.endsWith('/') ? path.chopped(1) : path);
