@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@ private slots:
     void writerKeepsTheFoldersBytes_data();
     void writerKeepsTheFoldersBytes();
     void writeErrorShowsTheName();
+    void lockWaitNamesTheFolder();
 };
 
 void TestFileNames::keepsEveryByte_data()
@@ -205,6 +207,39 @@ void TestFileNames::writeErrorShowsTheName()
     QVERIFY2(result.error->message().startsWith(
                  QStringLiteral("Could not write \"%1/Waffen_f\\xFCr/weapon_good.ini\": ").arg(dir.path())),
              qPrintable(result.error->message()));
+}
+
+// Another program holds the folder's lock: the wait is told the folder
+// itself, and the error that ends it shows its name readably.
+void TestFileNames::lockWaitNamesTheFolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const bytenames::RemovedTree removed(dir.path());
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/Waffen_f\xfcr";
+    QVERIFY(bytenames::makeAt(folder + '/'));
+    // A lock on another open of the folder keeps this process's writer out too.
+    const int holder = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(holder >= 0);
+    QCOMPARE(::flock(holder, LOCK_EX), 0);
+
+    ini::LockWait wait;
+    wait.limitMs = 100;
+    QList<QByteArray> waitedFor;
+    wait.waiting = [&](const QString &waited, int) {
+        waitedFor << ini::fileNameBytes(waited);
+        return true;
+    };
+    const ini::ProfileResult result =
+        ini::ProfileFile(ini::fileNameText(folder + "/weapon_good.ini"), wait).setKey(u"Good", u"nickname", QStringLiteral("x"));
+    ::close(holder);
+
+    QVERIFY(result.error);
+    QVERIFY(!waitedFor.isEmpty());
+    QCOMPARE(waitedFor.first(), folder);
+    QCOMPARE(result.error->reason, QStringLiteral("another program held the lock on the folder \"%1/Waffen_f\\xFCr\" for 0.1 seconds")
+                                       .arg(dir.path()));
+    QVERIFY(!bytenames::entriesAt(folder).contains("weapon_good.ini"));
 }
 
 QTEST_GUILESS_MAIN(TestFileNames)
