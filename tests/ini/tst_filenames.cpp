@@ -1,6 +1,7 @@
 // File names as bytes: every name, UTF-8 or not, comes back byte for byte
 // from its text, the text of valid UTF-8 is Qt's own, and a message shows
 // each name readably and unambiguously.
+#include "CutShort.h"
 #include "ini/FileNames.h"
 #include "ini/Journal.h"
 #include "ini/ProfileFile.h"
@@ -28,6 +29,7 @@ private slots:
     void writerKeepsTheFoldersBytes();
     void writeErrorShowsTheName();
     void lockWaitNamesTheFolder();
+    void recoveryThroughAnotherNameFindsTheJournal();
 };
 
 void TestFileNames::keepsEveryByte_data()
@@ -240,6 +242,39 @@ void TestFileNames::lockWaitNamesTheFolder()
     QCOMPARE(result.error->reason, QStringLiteral("another program held the lock on the folder \"%1/Waffen_f\\xFCr\" for 0.1 seconds")
                                        .arg(dir.path()));
     QVERIFY(!bytenames::entriesAt(folder).contains("weapon_good.ini"));
+}
+
+// The mod's file in a folder named Waffen_f\xFCr has a second name in an
+// ASCII folder. A write through the first name is cut short in its edit; a
+// run through the second finds the journal through the file's mark, which
+// must hold the folder's real bytes, and mends the file first.
+void TestFileNames::recoveryThroughAnotherNameFindsTheJournal()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const bytenames::RemovedTree removed(dir.path());
+    const QByteArray root = ini::fileNameBytes(ini::realPathOf(dir.path()));
+    const QByteArray mod = root + "/Waffen_f\xfcr/weapon_good.ini";
+    const QString game = dir.path() + QStringLiteral("/game/weapon_good.ini");
+    const QByteArray old("[Good]\r\nnickname = li_gun01\r\n");
+    QVERIFY(bytenames::makeAt(root + "/Waffen_f\xfcr/") && bytenames::makeAt(root + "/game/"));
+    QVERIFY(bytenames::makeAt(mod, old));
+    QCOMPARE(::link(mod.constData(), QFile::encodeName(game).constData()), 0);
+
+    const QByteArray cut = old + "\r\n[Good]\r\nnickname=li_cut\r\n";
+    QCOMPARE(filetools::cutShortWrite(
+                 game,
+                 [&] { ini::ProfileFile(ini::fileNameText(mod)).appendRecord(u"Good", u"nickname", QStringLiteral("li_cut")); },
+                 old, cut, old.size() + 9),
+             QString());
+    QVERIFY(bytenames::entriesAt(root + "/Waffen_f\xfcr").contains(".weapon_good.ini.quorvik-journal"));
+
+    const ini::ProfileResult result = ini::ProfileFile(game).appendRecord(u"Good", u"nickname", QStringLiteral("li_next"));
+
+    QVERIFY2(result, qPrintable(result.error ? result.error->message() : QString()));
+    QCOMPARE(result.notices, QStringList());
+    QCOMPARE(bytenames::readAt(mod), old + "\r\n[Good]\r\nnickname=li_next\r\n");
+    QCOMPARE(bytenames::entriesAt(root + "/Waffen_f\xfcr"), QList<QByteArray>{"weapon_good.ini"});
 }
 
 QTEST_GUILESS_MAIN(TestFileNames)
