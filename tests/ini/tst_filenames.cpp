@@ -29,6 +29,7 @@ private slots:
     void writerKeepsTheFoldersBytes();
     void writeErrorShowsTheName();
     void lockWaitNamesTheFolder();
+    void recoveryThroughAnotherNameFindsTheJournal_data();
     void recoveryThroughAnotherNameFindsTheJournal();
 };
 
@@ -244,12 +245,28 @@ void TestFileNames::lockWaitNamesTheFolder()
     QVERIFY(!bytenames::entriesAt(folder).contains("weapon_good.ini"));
 }
 
+void TestFileNames::recoveryThroughAnotherNameFindsTheJournal_data()
+{
+    QTest::addColumn<bool>("damaged"); // a byte of the journal's body changed since
+    QTest::addColumn<QString>("notice"); // "@": the test's folder; empty: none
+
+    QTest::newRow("the write is rolled back, then the run's record added") << false << QString();
+    QTest::newRow("a damaged journal is set aside, and the notice shows the folder's byte")
+        << true
+        << "A journal of an unfinished write to \"@/game/weapon_good.ini\" was found, but the journal is damaged: "
+           "its checksum does not match. The file was left as it is, and the journal is kept as "
+           "\"@/Waffen_f\\xFCr/weapon_good.ini.journal-not-applied\".";
+}
+
 // The mod's file in a folder named Waffen_f\xFCr has a second name in an
 // ASCII folder. A write through the first name is cut short in its edit; a
 // run through the second finds the journal through the file's mark, which
 // must hold the folder's real bytes, and mends the file first.
 void TestFileNames::recoveryThroughAnotherNameFindsTheJournal()
 {
+    QFETCH(bool, damaged);
+    QFETCH(QString, notice);
+
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const bytenames::RemovedTree removed(dir.path());
@@ -267,14 +284,30 @@ void TestFileNames::recoveryThroughAnotherNameFindsTheJournal()
                  [&] { ini::ProfileFile(ini::fileNameText(mod)).appendRecord(u"Good", u"nickname", QStringLiteral("li_cut")); },
                  old, cut, old.size() + 9),
              QString());
-    QVERIFY(bytenames::entriesAt(root + "/Waffen_f\xfcr").contains(".weapon_good.ini.quorvik-journal"));
+    const QByteArray journal = root + "/Waffen_f\xfcr/.weapon_good.ini.quorvik-journal";
+    QByteArray saved = bytenames::readAt(journal);
+    QVERIFY(saved.size() > ini::journal::kHeaderSize + 3);
+    const QByteArray halfWritten = bytenames::readAt(mod);
+    if (damaged) {
+        saved[ini::journal::kHeaderSize + 3] = 'X';
+        QCOMPARE(::unlink(journal.constData()), 0);
+        QVERIFY(bytenames::makeAt(journal, saved));
+    }
 
     const ini::ProfileResult result = ini::ProfileFile(game).appendRecord(u"Good", u"nickname", QStringLiteral("li_next"));
 
     QVERIFY2(result, qPrintable(result.error ? result.error->message() : QString()));
-    QCOMPARE(result.notices, QStringList());
-    QCOMPARE(bytenames::readAt(mod), old + "\r\n[Good]\r\nnickname=li_next\r\n");
-    QCOMPARE(bytenames::entriesAt(root + "/Waffen_f\xfcr"), QList<QByteArray>{"weapon_good.ini"});
+    const QByteArray next("\r\n[Good]\r\nnickname=li_next\r\n");
+    if (damaged) {
+        QCOMPARE(result.notices, QStringList{QString(notice).replace(u'@', ini::realPathOf(dir.path()))});
+        QVERIFY(bytenames::readAt(mod).startsWith(halfWritten));
+        QCOMPARE(bytenames::entriesAt(root + "/Waffen_f\xfcr"),
+                 (QList<QByteArray>{"weapon_good.ini", "weapon_good.ini.journal-not-applied"}));
+    } else {
+        QCOMPARE(result.notices, QStringList());
+        QCOMPARE(bytenames::readAt(mod), old + next);
+        QCOMPARE(bytenames::entriesAt(root + "/Waffen_f\xfcr"), QList<QByteArray>{"weapon_good.ini"});
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFileNames)
