@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 
 namespace app {
 
@@ -40,7 +39,7 @@ QString ProgramFolder()
 
 bool runsInstalled()
 {
-    return QFileInfo(installedFolder(kDataFromProgram)).isDir();
+    return ini::isFolderAt(installedFolder(kDataFromProgram));
 }
 
 QString programFile(const QString &fileName)
