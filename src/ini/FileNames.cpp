@@ -119,6 +119,8 @@ QString shownFileName(const QString &path)
             shown += hexByte(c.unicode() - kFirstRawByte + 0x80);
         else if (c.unicode() < 0x20 || c.unicode() == 0x7F)
             shown += hexByte(c.unicode());
+        else if (c.unicode() >= 0x80 && c.unicode() < 0xA0) // C1 controls, by their two UTF-8 bytes
+            shown += hexByte(0xC2) + hexByte(c.unicode());
         else if (c == u'\\' && i + 1 < path.size() && path.at(i + 1) == u'x')
             shown += hexByte('\\');
         else

@@ -28,10 +28,10 @@ bool hasRawBytes(const QString &path);
 
 // The path for a message: readable, on one line, and never taken for another
 // name. Valid UTF-8 is shown as it is. Each byte that is not valid UTF-8, and
-// each control character (a newline, a tab, ...), is shown as \xHH, its
-// value in two upper-case hexadecimal digits, as C and the shells write a
-// byte; a backslash that would start such an escape ("\x") is itself shown
-// as \x5C, so that every \xHH in the text means one byte.
+// each byte of a control character (a newline, a tab, U+0085, ...), is shown
+// as \xHH, its value in two upper-case hexadecimal digits, as C and the
+// shells write a byte; a backslash that would start such an escape ("\x") is
+// itself shown as \x5C, so that every \xHH in the text means one byte.
 QString shownFileName(const QString &path);
 
 // What stat (following links) or lstat (not following) says of a path.

@@ -61,6 +61,8 @@ void TestFileNames::keepsEveryByte_data()
         << QByteArray("/mods/f\xef\xbf\xbdr") << QString::fromUtf8("/mods/f\xef\xbf\xbdr") << false;
     QTest::newRow("a newline: on one line, as a byte")
         << QByteArray("/mods/two\nlines") << "/mods/two\\x0Alines" << false;
+    QTest::newRow("a C1 control (U+0085) as its two bytes, not as the lone byte \\x85")
+        << QByteArray("/mods/a\xc2\x85z") << "/mods/a\\xC2\\x85z" << false;
     QTest::newRow("a tab and DEL as bytes")
         << QByteArray("/mods/a\tb\x7f") << "/mods/a\\x09b\\x7F" << false;
     QTest::newRow("a backslash before x is itself a byte, so \\xFC means one byte")
