@@ -205,8 +205,8 @@ StartRequest readCommandLine(const QStringList &arguments)
     // (Not through QFileInfo or QDir, which take ".." away by the letters,
     // and lose a name's bytes that are not UTF-8.)
     const QString given = folders.first();
-    const QString path = kernelPath(given.startsWith(QLatin1Char('/')) ? given
-                                                                         : ini::currentFolder() + QLatin1Char('/') + given);
+    const QString path =
+        kernelPath(given.startsWith(QLatin1Char('/')) ? given : ini::currentFolder() + QLatin1Char('/') + given);
     if (!ini::existsAt(path))
         return refuse(program,
             QStringLiteral("cannot use \"%1\" as the mod folder: it does not exist.").arg(ini::shownFileName(path)));

@@ -129,7 +129,9 @@ void TestModFolder::modFileInAnyFolder_data()
         {"valid UTF-8 f\u00fcr", QByteArray("Waffen_f\xc3\xbcr")},
     };
     for (const auto &[tag, name] : names) {
-        const auto row = [&](const char *what) { return (QString::fromUtf8(tag) + QStringLiteral(": ") + QLatin1String(what)).toUtf8(); };
+        const auto row = [&](const char *what) {
+            return (QString::fromUtf8(tag) + QStringLiteral(": ") + QLatin1String(what)).toUtf8();
+        };
         QTest::newRow(row("no file yet").constData()) << name << QByteArray() << QByteArray("weapon_good.ini");
         QTest::newRow(row("WEAPON_GOOD.INI as spelt").constData()) << name << QByteArray("WEAPON_GOOD.INI")
                                                        << QByteArray("WEAPON_GOOD.INI");

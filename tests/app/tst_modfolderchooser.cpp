@@ -196,10 +196,12 @@ void TestModFolderChooser::nameItCannotKeep_data()
         << QList<QByteArray>{"Waffen_f\xfcr"} << QStringList{QStringLiteral("@/Waffen_f\ufffdr"), "@/mod"}
         << QStringList{told} << "@/mod";
     QTest::newRow("its lookalike, a real U+FFFD, beside it: neither used")
-        << QList<QByteArray>{"Waffen_f\xfcr", "Waffen_f\xef\xbf\xbdr"} << QStringList{QStringLiteral("@/Waffen_f\ufffdr")}
+        << QList<QByteArray>{"Waffen_f\xfcr", "Waffen_f\xef\xbf\xbdr"}
+        << QStringList{QStringLiteral("@/Waffen_f\ufffdr")}
         << QStringList{told} << QString();
     QTest::newRow("a folder below such a folder")
-        << QList<QByteArray>{"Waffen_f\xfcr", "Waffen_f\xfcr/DATA"} << QStringList{QStringLiteral("@/Waffen_f\ufffdr/DATA")}
+        << QList<QByteArray>{"Waffen_f\xfcr", "Waffen_f\xfcr/DATA"}
+        << QStringList{QStringLiteral("@/Waffen_f\ufffdr/DATA")}
         << QStringList{told} << QString();
     QTest::newRow("a real U+FFFD alone is a name like any other")
         << QList<QByteArray>{"Waffen_f\xef\xbf\xbdr"} << QStringList{QStringLiteral("@/Waffen_f\ufffdr")}
@@ -237,8 +239,8 @@ void TestModFolderChooser::nameItCannotKeep()
     QCOMPARE(chooser.told, told);
     QCOMPARE(chooser.titles.size(), answers.size() + (result.isEmpty() ? 1 : 0));
     QCOMPARE(chosen.value_or(QString()), place(result));
-    const QString keptNow = QSettings(settingsFile, QSettings::IniFormat).value(QStringLiteral("lastModFolder")).toString();
-    QCOMPARE(keptNow, place(result));
+    const QSettings keptSettings(settingsFile, QSettings::IniFormat);
+    QCOMPARE(keptSettings.value(QStringLiteral("lastModFolder")).toString(), place(result));
 }
 
 QTEST_GUILESS_MAIN(TestModFolderChooser)

@@ -372,9 +372,8 @@ void TestCommandLineProgram::folderOfAnyBytes()
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(root);
-    process.start(QStringLiteral("bash"),
-                  {QStringLiteral("-c"), QStringLiteral("exec \"$(printf '%b' \"$0\")\" ${1:+\"$(printf '%b' \"$1\")\"}"),
-                   hex(program), hex(argument)});
+    const QString script = QStringLiteral("exec \"$(printf '%b' \"$0\")\" ${1:+\"$(printf '%b' \"$1\")\"}");
+    process.start(QStringLiteral("bash"), {QStringLiteral("-c"), script, hex(program), hex(argument)});
     QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
 
     if (writes.isEmpty()) {

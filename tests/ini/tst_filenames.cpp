@@ -205,8 +205,8 @@ void TestFileNames::writeErrorShowsTheName()
     QCOMPARE(::mkdir(folder.constData(), 0700), 0);
     QCOMPARE(::mkdir((folder + "/weapon_good.ini").constData(), 0700), 0);
 
-    const ini::ProfileResult result =
-        ini::ProfileFile(ini::fileNameText(folder + "/weapon_good.ini")).setKey(u"Good", u"nickname", QStringLiteral("x"));
+    const ini::ProfileFile file(ini::fileNameText(folder + "/weapon_good.ini"));
+    const ini::ProfileResult result = file.setKey(u"Good", u"nickname", QStringLiteral("x"));
 
     QVERIFY(result.error);
     QVERIFY2(result.error->message().startsWith(
@@ -235,15 +235,16 @@ void TestFileNames::lockWaitNamesTheFolder()
         waitedFor << ini::fileNameBytes(waited);
         return true;
     };
-    const ini::ProfileResult result =
-        ini::ProfileFile(ini::fileNameText(folder + "/weapon_good.ini"), wait).setKey(u"Good", u"nickname", QStringLiteral("x"));
+    const ini::ProfileFile file(ini::fileNameText(folder + "/weapon_good.ini"), wait);
+    const ini::ProfileResult result = file.setKey(u"Good", u"nickname", QStringLiteral("x"));
     ::close(holder);
 
     QVERIFY(result.error);
     QVERIFY(!waitedFor.isEmpty());
     QCOMPARE(waitedFor.first(), folder);
-    QCOMPARE(result.error->reason, QStringLiteral("another program held the lock on the folder \"%1/Waffen_f\\xFCr\" for 0.1 seconds")
-                                       .arg(dir.path()));
+    QCOMPARE(result.error->reason,
+             QStringLiteral("another program held the lock on the folder \"%1/Waffen_f\\xFCr\" for 0.1 seconds")
+                 .arg(dir.path()));
     QVERIFY(!bytenames::entriesAt(folder).contains("weapon_good.ini"));
 }
 
@@ -281,11 +282,10 @@ void TestFileNames::recoveryThroughAnotherNameFindsTheJournal()
     QCOMPARE(::link(mod.constData(), QFile::encodeName(game).constData()), 0);
 
     const QByteArray cut = old + "\r\n[Good]\r\nnickname=li_cut\r\n";
-    QCOMPARE(filetools::cutShortWrite(
-                 game,
-                 [&] { ini::ProfileFile(ini::fileNameText(mod)).appendRecord(u"Good", u"nickname", QStringLiteral("li_cut")); },
-                 old, cut, old.size() + 9),
-             QString());
+    const auto write = [&] {
+        ini::ProfileFile(ini::fileNameText(mod)).appendRecord(u"Good", u"nickname", QStringLiteral("li_cut"));
+    };
+    QCOMPARE(filetools::cutShortWrite(game, write, old, cut, old.size() + 9), QString());
     const QByteArray journal = root + "/Waffen_f\xfcr/.weapon_good.ini.quorvik-journal";
     QByteArray saved = bytenames::readAt(journal);
     QVERIFY(saved.size() > ini::journal::kHeaderSize + 3);
@@ -296,7 +296,8 @@ void TestFileNames::recoveryThroughAnotherNameFindsTheJournal()
         QVERIFY(bytenames::makeAt(journal, saved));
     }
 
-    const ini::ProfileResult result = ini::ProfileFile(game).appendRecord(u"Good", u"nickname", QStringLiteral("li_next"));
+    const ini::ProfileResult result =
+        ini::ProfileFile(game).appendRecord(u"Good", u"nickname", QStringLiteral("li_next"));
 
     QVERIFY2(result, qPrintable(result.error ? result.error->message() : QString()));
     const QByteArray next("\r\n[Good]\r\nnickname=li_next\r\n");
