@@ -137,24 +137,27 @@ void TestFileNames::writerKeepsTheFoldersBytes_data()
 {
     QTest::addColumn<QByteArray>("name"); // of the folder that holds the file
     QTest::addColumn<bool>("linked");     // the file has a second name, so it is written in place
+    QTest::addColumn<bool>("symlink");    // written through a symbolic link in the test's folder
 
     for (const auto &[tag, name] : {std::pair{"Latin-1 f\\xFCr", QByteArray("Waffen_f\xfcr")},
                                     std::pair{"a lone continuation byte", QByteArray("a\x80z")},
                                     std::pair{"an overlong sequence", QByteArray("a\xc0\xafz")},
                                     std::pair{"valid UTF-8 f\u00fcr", QByteArray("Waffen_f\xc3\xbcr")}}) {
-        QTest::newRow(qPrintable(QStringLiteral("%1, renamed over").arg(QString::fromUtf8(tag)))) << name << false;
-        QTest::newRow(qPrintable(QStringLiteral("%1, in place behind a journal").arg(QString::fromUtf8(tag))))
-            << name << true;
+        const QString what = QString::fromUtf8(tag);
+        QTest::newRow(qPrintable(what + QStringLiteral(", renamed over"))) << name << false << false;
+        QTest::newRow(qPrintable(what + QStringLiteral(", in place behind a journal"))) << name << true << false;
+        QTest::newRow(qPrintable(what + QStringLiteral(", through a link to it"))) << name << false << true;
     }
 }
 
-// The record lands in the folder named, not in its lookalike; a write in
-// place marks the file with its journal's real path, which another process
-// can open.
+// The record lands in the folder named, not in its lookalike, also through
+// a link; a write in place marks the file with its journal's real path,
+// which another process can open.
 void TestFileNames::writerKeepsTheFoldersBytes()
 {
     QFETCH(QByteArray, name);
     QFETCH(bool, linked);
+    QFETCH(bool, symlink);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -170,6 +173,9 @@ void TestFileNames::writerKeepsTheFoldersBytes()
     QVERIFY(bytenames::makeAt(file, "[Good]\r\nnickname = old\r\n"));
     if (linked)
         QCOMPARE(::link(file.constData(), (root + "/second.ini").constData()), 0);
+    const QByteArray through = symlink ? root + "/link.ini" : file;
+    if (symlink)
+        QCOMPARE(::symlink(name + "/weapon_good.ini", through.constData()), 0);
 
     QByteArray mark;
     ini::setBeforeReplaceForTesting([&](const QString &path) {
@@ -179,12 +185,16 @@ void TestFileNames::writerKeepsTheFoldersBytes()
         if (size > 0)
             mark = QByteArray(value, size);
     });
-    const ini::ProfileResult result = ini::ProfileFile(ini::fileNameText(file))
+    const ini::ProfileResult result = ini::ProfileFile(ini::fileNameText(through))
                                           .setKey(u"Good", u"ids_name", QStringLiteral("261000"));
     ini::setBeforeReplaceForTesting({});
 
     QVERIFY2(result, qPrintable(result.error ? result.error->message() : QString()));
     QCOMPARE(bytenames::readAt(file), QByteArray("[Good]\r\nnickname = old\r\nids_name=261000\r\n"));
+    if (symlink) {
+        struct stat status;
+        QVERIFY(::lstat(through.constData(), &status) == 0 && S_ISLNK(status.st_mode));
+    }
     if (lookalike != folder)
         QCOMPARE(ini::folderEntries(ini::fileNameText(lookalike)), QStringList());
     if (linked) {
