@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "ini/FileNames.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -25,7 +27,7 @@ QString kernelPath(const QString &absolute)
         if (part == QLatin1String("."))
             continue;
         if (part == QLatin1String("..")) {
-            const QString real = QFileInfo(path).canonicalFilePath();
+            const QString real = ini::realPathOf(path);
             path = QDir::cleanPath((real.isEmpty() ? path : real) + QStringLiteral("/.."));
             continue;
         }
@@ -119,8 +121,9 @@ StartRequest refuse(const QString &program, const QString &reason)
     QString sentence = reason;
     if (!sentence.endsWith(QLatin1Char('.')))
         sentence += QLatin1Char('.');
-    request.message = program + QStringLiteral(": ") + sentence
-        + QStringLiteral(" Try \"%1 --help\".\n").arg(program);
+    const QString shownProgram = ini::shownFileName(program);
+    request.message = shownProgram + QStringLiteral(": ") + sentence
+        + QStringLiteral(" Try \"%1 --help\".\n").arg(shownProgram);
     return request;
 }
 
@@ -157,7 +160,7 @@ StartRequest readCommandLine(const QStringList &arguments)
     addOptions(parser, false);
     const QString started = arguments.value(0, QStringLiteral("quorvik"));
     const QString program = QFileInfo(started).fileName();
-    const QString usage = QStringLiteral("Usage: %1 [options] [MOD_FOLDER]").arg(started);
+    const QString usage = QStringLiteral("Usage: %1 [options] [MOD_FOLDER]").arg(ini::shownFileName(started));
 
     if (!parser.parse(arguments))
         return refuse(program, parser.errorText());
@@ -181,7 +184,7 @@ StartRequest readCommandLine(const QStringList &arguments)
     const QStringList folders = parser.positionalArguments();
     if (folders.size() > 1)
         return refuse(program,
-            QStringLiteral("cannot use \"%1\": give only one mod folder.").arg(folders.at(1)));
+            QStringLiteral("cannot use \"%1\": give only one mod folder.").arg(ini::shownFileName(folders.at(1))));
     StartRequest request;
     request.qtArguments = qtArguments(parser);
     const bool chooseFolder = parser.isSet(chooseFolderName);
@@ -194,22 +197,22 @@ StartRequest readCommandLine(const QStringList &arguments)
     if (chooseFolder)
         return refuse(program,
             QStringLiteral("cannot use \"%1\" with --choose-folder: give a mod folder or "
-                           "--choose-folder, not both.").arg(folders.first()));
+                           "--choose-folder, not both.").arg(ini::shownFileName(folders.first())));
     if (folders.first().isEmpty())
         return refuse(program,
             QStringLiteral("cannot use \"\" as the mod folder: the name is empty."));
     // A relative folder is taken from the current directory.
-    // (Not through QFileInfo or QDir, which take ".." away by the letters.)
+    // (Not through QFileInfo or QDir, which take ".." away by the letters,
+    // and lose a name's bytes that are not UTF-8.)
     const QString given = folders.first();
-    const QString path = kernelPath(given.startsWith(QLatin1Char('/')) ? given
-                                                                         : QDir::currentPath() + QLatin1Char('/') + given);
-    const QFileInfo folder(path);
-    if (!folder.exists())
+    const QString path =
+        kernelPath(given.startsWith(QLatin1Char('/')) ? given : ini::currentFolder() + QLatin1Char('/') + given);
+    if (!ini::existsAt(path))
         return refuse(program,
-            QStringLiteral("cannot use \"%1\" as the mod folder: it does not exist.").arg(path));
-    if (!folder.isDir())
+            QStringLiteral("cannot use \"%1\" as the mod folder: it does not exist.").arg(ini::shownFileName(path)));
+    if (!ini::isFolderAt(path))
         return refuse(program,
-            QStringLiteral("cannot use \"%1\" as the mod folder: it is not a folder.").arg(path));
+            QStringLiteral("cannot use \"%1\" as the mod folder: it is not a folder.").arg(ini::shownFileName(path)));
     request.folder = path;
     return request;
 }
@@ -218,7 +221,7 @@ QStringList decodeArguments(int argc, const char *const *argv)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+        arguments.append(ini::fileNameText(argv[i]));
     return arguments;
 }
 

@@ -21,7 +21,7 @@ struct StartRequest {
         Refuse,       // print `message` on standard error, end with status 2
     };
     Action action = Action::UseFolder;
-    QString folder;          // absolute, without a trailing separator
+    QString folder;          // absolute, without a trailing separator; its bytes as ini/FileNames.h keeps them
     QString message;         // Print: the text; Refuse: one line, the reason and where the usage is
     QStringList qtArguments; // Qt's own options with their values, for QApplication
 };
@@ -38,8 +38,9 @@ struct QtOptionForm {
 };
 QList<QtOptionForm> qtOptionForms();
 
-// The program's arguments as text, as QCoreApplication::arguments() gives
-// them once there is an application object.
+// The program's arguments as text that keeps every byte (ini/FileNames.h):
+// as QCoreApplication::arguments() gives them where they are UTF-8, and a
+// folder's name that is not still names that folder.
 QStringList decodeArguments(int argc, const char *const *argv);
 
 } // namespace app

@@ -8,6 +8,7 @@ namespace app {
 class DialogFolderChooser : public FolderChooser {
 public:
     QString chooseFolder(const QString &title, const QString &startFolder) override;
+    void tell(const QString &message) override;
 };
 
 } // namespace app

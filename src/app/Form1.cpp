@@ -5,6 +5,7 @@
 #include "app/AppIcon.h"
 #include "app/ModFolder.h"
 #include "app/Twips.h"
+#include "ini/FileNames.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,7 +36,7 @@ Form1::Form1(QWidget *parent)
     setWindowIcon(app::appIcon());
     setFixedSize(app::px(QSize(6105, 390)));
     // Which weapon_good.ini the buttons work on, for a modder with several mods.
-    setToolTip(QStringLiteral("Mod folder: ") + QDir::toNativeSeparators(app::ModFolder()));
+    setToolTip(QStringLiteral("Mod folder: ") + ini::shownFileName(QDir::toNativeSeparators(app::ModFolder())));
 
     Command1 = makeButton(this, "Command1", QStringLiteral("New Weapon"), {2280, 0, 1335, 375});
     Command3 = makeButton(this, "Command3", QStringLiteral("INFO"), {5640, 120, 495, 195});

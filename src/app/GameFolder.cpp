@@ -1,7 +1,8 @@
 #include "app/GameFolder.h"
 
+#include "ini/FileNames.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <set>
@@ -15,19 +16,15 @@ namespace {
 
 const QString weaponFile = QStringLiteral("weapon_good.ini");
 
-bool existsOrLinks(const QFileInfo &info)
-{
-    return info.exists() || info.isSymLink();
-}
-
 // The entries of `folder` named `name` without regard to case: the exact
 // spelling first, the others in name order, so that the answer does not
-// depend on the order in which the file system lists them.
+// depend on the order in which the file system lists them. (Every file
+// query here goes through ini/FileNames.h, which keeps a folder's name
+// whose bytes are not UTF-8.)
 QStringList entriesIgnoringCase(const QString &folder, const QString &name)
 {
     QStringList matches;
-    const QStringList entries = QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList entries = ini::folderEntries(folder);
     for (const QString &entry : entries) {
         if (entry.compare(name, Qt::CaseInsensitive) == 0)
             matches.append(entry);
@@ -47,10 +44,10 @@ QString findIgnoringCase(const QString &folder, const QStringList &names, bool l
     const QStringList rest = names.mid(1);
     const bool wantsFile = rest.isEmpty() && lastIsFile;
     for (const QString &match : entriesIgnoringCase(folder, names.first())) {
-        const QFileInfo info(folder + QLatin1Char('/') + match);
-        if (wantsFile ? !info.isFile() : !info.isDir())
+        const QString path = folder + QLatin1Char('/') + match;
+        if (wantsFile ? !ini::isFileAt(path) : !ini::isFolderAt(path))
             continue;
-        const QString found = findIgnoringCase(info.filePath(), rest, lastIsFile);
+        const QString found = findIgnoringCase(path, rest, lastIsFile);
         if (!found.isEmpty())
             return found;
     }
@@ -61,12 +58,12 @@ void collectSpellings(const QString &folder, const QStringList &names, QStringLi
 {
     const QStringList rest = names.mid(1);
     for (const QString &match : entriesIgnoringCase(folder, names.first())) {
-        const QFileInfo info(folder + QLatin1Char('/') + match);
+        const QString path = folder + QLatin1Char('/') + match;
         if (rest.isEmpty()) {
-            if (!info.isDir())
-                found.append(info.filePath());
-        } else if (info.isDir()) {
-            collectSpellings(info.filePath(), rest, found);
+            if (!ini::isFolderAt(path))
+                found.append(path);
+        } else if (ini::isFolderAt(path)) {
+            collectSpellings(path, rest, found);
         }
     }
 }
@@ -76,7 +73,7 @@ void collectSpellings(const QString &folder, const QStringList &names, QStringLi
 QString entryIgnoringCase(const QString &folder, const QString &name)
 {
     // Spelt as asked: the common case, without reading the folder.
-    if (existsOrLinks(QFileInfo(folder + QLatin1Char('/') + name)))
+    if (ini::anythingAt(folder + QLatin1Char('/') + name))
         return name;
     return entriesIgnoringCase(folder, name).value(0);
 }
@@ -105,7 +102,7 @@ QStringList spellingsIgnoringCase(const QString &folder, const QStringList &name
     QStringList distinct;
     for (const QString &path : std::as_const(found)) {
         struct stat status {};
-        if (::stat(QFile::encodeName(path).constData(), &status) == 0
+        if (::stat(ini::fileNameBytes(path).constData(), &status) == 0
             && !files.insert({status.st_dev, status.st_ino}).second)
             continue;
         distinct.append(path);

@@ -1,8 +1,9 @@
 #include "app/ProgramFolder.h"
 
+#include "ini/FileNames.h"
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 
 namespace app {
 
@@ -28,12 +29,17 @@ QString ownFile(const char *relative, const QString &fileName)
 
 QString ProgramFolder()
 {
-    return QCoreApplication::applicationDirPath();
+    // Qt's own answer loses a byte of the folder's name that is not UTF-8,
+    // and without a mod folder the program writes here.
+    const QString executable = ini::realPathOf(QStringLiteral("/proc/self/exe"));
+    if (executable.isEmpty())
+        return QCoreApplication::applicationDirPath();
+    return executable.first(qMax(executable.lastIndexOf(QLatin1Char('/')), 1));
 }
 
 bool runsInstalled()
 {
-    return QFileInfo(installedFolder(kDataFromProgram)).isDir();
+    return ini::isFolderAt(installedFolder(kDataFromProgram));
 }
 
 QString programFile(const QString &fileName)

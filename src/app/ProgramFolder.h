@@ -16,7 +16,7 @@
 namespace app {
 
 // The folder that holds the program's executable, without a trailing
-// separator.
+// separator; its bytes as ini/FileNames.h keeps them.
 QString ProgramFolder();
 
 // Whether the program runs from an installed layout: the data folder of the

@@ -16,9 +16,9 @@
 #include "app/Form1.h"
 #include "app/ModFolder.h"
 #include "app/ProgramFolder.h"
+#include "ini/FileNames.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QSettings>
 
 #include <cstdio>
@@ -47,7 +47,7 @@ int main(int argc, char *argv[])
     // folder named like one of them ("-reverse") even after "--".
     std::vector<QByteArray> qtArguments{QByteArray(argv[0])};
     for (const QString &argument : request.qtArguments)
-        qtArguments.push_back(QFile::encodeName(argument));
+        qtArguments.push_back(ini::fileNameBytes(argument));
     std::vector<char *> qtArgv;
     for (QByteArray &argument : qtArguments)
         qtArgv.push_back(argument.data());

@@ -1,10 +1,10 @@
 #include "ini/AtomicFile.h"
 
+#include "ini/FileNames.h"
 #include "ini/Journal.h"
 #include "ini/Kernel.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -40,6 +40,12 @@ using Reason = AtomicFile::Reason;
 QString tr(const char *text)
 {
     return QCoreApplication::translate("ini", text);
+}
+
+// A path the writer holds as bytes, for a message.
+QString shown(const QByteArray &path)
+{
+    return shownFileName(fileNameText(path));
 }
 
 QString systemReason(int error)
@@ -632,13 +638,13 @@ FileStamp LoadedFile::stamp() const
 
 AtomicFile::AtomicFile(const QString &path)
 {
-    m_linkError = resolveSymlinks(QFile::encodeName(path), m_target);
+    m_linkError = resolveSymlinks(fileNameBytes(path), m_target);
 }
 
 bool AtomicFile::nameIsFree(const QString &path)
 {
     struct stat st;
-    return kernel().lstat(QFile::encodeName(path).constData(), &st) != 0;
+    return kernel().lstat(fileNameBytes(path).constData(), &st) != 0;
 }
 
 AtomicFile::~AtomicFile()
@@ -664,7 +670,8 @@ Reason AtomicFile::lockFolder(const LockWait &wait)
         m_lockRefused = systemReason(errno);
         return std::nullopt;
     }
-    const QString folderName = QFile::decodeName(folder);
+    const QString folderName = fileNameText(folder);
+    const QString shownFolder = shownFileName(folderName);
     bool taken = false;
     int refused = 0;
     Reason failed = pollLock(
@@ -677,9 +684,9 @@ Reason AtomicFile::lockFolder(const LockWait &wait)
         wait, folderName,
         [&](bool cancelled) {
             return cancelled
-                ? tr("the wait for another program's lock on the folder \"%1\" was cancelled").arg(folderName)
+                ? tr("the wait for another program's lock on the folder \"%1\" was cancelled").arg(shownFolder)
                 : tr("another program held the lock on the folder \"%1\" for %2 seconds")
-                      .arg(folderName, QString::number(wait.limitMs / 1000.0));
+                      .arg(shownFolder, QString::number(wait.limitMs / 1000.0));
         },
         taken);
     if (failed)
@@ -707,7 +714,7 @@ Reason AtomicFile::lockFile(int fd, short type, const LockWait &wait)
             error = errno;
             return false;
         },
-        wait, QFile::decodeName(folderOf(m_target)),
+        wait, fileNameText(folderOf(m_target)),
         [&](bool cancelled) {
             return cancelled ? tr("the wait for another program's lock on it was cancelled")
                              : tr("another program held the lock on it for %1 seconds")
@@ -720,13 +727,13 @@ void AtomicFile::discardCopy(const QString &kept, const FileStamp &made)
 {
     const FileStamp now = stampAt(kept);
     if (now.exists && made.exists && now.device == made.device && now.inode == made.inode)
-        kernel().unlink(QFile::encodeName(kept).constData());
+        kernel().unlink(fileNameBytes(kept).constData());
 }
 
 FileStamp AtomicFile::stampAt(const QString &path)
 {
     FileStamp stamp;
-    stampNow(QFile::encodeName(path), stamp);
+    stampNow(fileNameBytes(path), stamp);
     return stamp;
 }
 
@@ -947,15 +954,15 @@ void AtomicFile::setAside(const QByteArray &path, const QString &why, QStringLis
             syncFolder(folderOf(path));
             notices.append(tr("A journal of an unfinished write to \"%1\" was found, but %2. The file was left as "
                               "it is, and the journal is kept as \"%3\".")
-                               .arg(QFile::decodeName(m_target), why, QFile::decodeName(kept)));
+                               .arg(shown(m_target), why, shown(kept)));
             return;
         }
-        if (AtomicFile::nameIsFree(QFile::decodeName(kept)))
+        if (AtomicFile::nameIsFree(fileNameText(kept)))
             break; // the name was free: the rename itself failed
     }
     notices.append(tr("A journal of an unfinished write to \"%1\" was found, but %2. The file was left as it is; "
                       "the journal stays as \"%3\", as it could not be renamed (%4).")
-                       .arg(QFile::decodeName(m_target), why, QFile::decodeName(path), failed.value_or(QString())));
+                       .arg(shown(m_target), why, shown(path), failed.value_or(QString())));
 }
 
 // rename needs only the folder's write permission and would otherwise replace
@@ -1021,7 +1028,7 @@ AtomicFile::Replaced AtomicFile::replace(const LoadedFile &read, std::initialize
     }
 
     if (beforeReplace())
-        beforeReplace()(QFile::decodeName(m_target));
+        beforeReplace()(fileNameText(m_target));
     FileStamp now;
     if (Reason r = stampNow(m_target, now))
         return {r};
@@ -1159,7 +1166,7 @@ AtomicFile::InPlace AtomicFile::replaceInPlace(const LoadedFile &read, const QLi
     }
 
     if (beforeReplace())
-        beforeReplace()(QFile::decodeName(m_target));
+        beforeReplace()(fileNameText(m_target));
     // The mark changed the file's change time, nothing else: the file must
     // still be the one that was read, under its name.
     FileStamp now;
@@ -1207,7 +1214,7 @@ AtomicFile::InPlace AtomicFile::replaceInPlace(const LoadedFile &read, const QLi
 
 Reason AtomicFile::keepCopy(const QString &kept, const LoadedFile &read) const
 {
-    const QByteArray keptName = QFile::encodeName(kept);
+    const QByteArray keptName = fileNameBytes(kept);
     const QByteArray folder = folderOf(keptName);
     Temporary temporary;
     if (Reason r = temporary.write(folder, fileNameOf(m_target), read.status, {read.content}, true, m_target))

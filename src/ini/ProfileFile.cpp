@@ -2,6 +2,7 @@
 
 #include "ini/BinaryIni.h"
 #include "ini/Cp1252.h"
+#include "ini/FileNames.h"
 
 #include <QCoreApplication>
 
@@ -30,17 +31,18 @@ QString tr(const char *text)
 
 QString ProfileError::message() const
 {
+    const QString shownPath = shownFileName(path);
     QString sentence;
     switch (action) {
     case Action::Convert:
-        sentence = QCoreApplication::translate("ini", "Could not convert \"%1\": %2").arg(path, reason);
+        sentence = QCoreApplication::translate("ini", "Could not convert \"%1\": %2").arg(shownPath, reason);
         break;
     case Action::Read:
         sentence = QCoreApplication::translate("ini", "Could not read \"%1\" before writing it, so nothing "
-                                                      "was written: %2").arg(path, reason);
+                                                      "was written: %2").arg(shownPath, reason);
         break;
     case Action::Write:
-        sentence = QCoreApplication::translate("ini", "Could not write \"%1\": %2").arg(path, reason);
+        sentence = QCoreApplication::translate("ini", "Could not write \"%1\": %2").arg(shownPath, reason);
         break;
     }
     if (!sentence.endsWith(u'.'))

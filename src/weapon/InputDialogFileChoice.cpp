@@ -1,5 +1,7 @@
 #include "weapon/InputDialogFileChoice.h"
 
+#include "ini/FileNames.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -20,7 +22,7 @@ std::optional<qsizetype> InputDialogFileChoice::choose(const QStringList &paths)
 {
     QStringList shown;
     for (const QString &path : paths)
-        shown.append(QDir::toNativeSeparators(path));
+        shown.append(ini::shownFileName(QDir::toNativeSeparators(path)));
     QInputDialog dialog(m_parent);
     dialog.setWindowTitle(QStringLiteral("Quorvik"));
     dialog.setLabelText(QCoreApplication::translate("weapon", "%1 is on disk under more than one spelling, and the "

@@ -1,5 +1,7 @@
 #include "weapon/LockWaitBox.h"
 
+#include "ini/FileNames.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QMessageBox>
@@ -36,7 +38,7 @@ bool LockWaitBox::waiting(const QString &folder, int waitedMs)
         m_box = new QMessageBox(QMessageBox::Information, QStringLiteral("Quorvik"),
                                 QCoreApplication::translate("weapon", "Waiting for another program to finish "
                                                                       "writing in the folder \"%1\".")
-                                    .arg(QDir::toNativeSeparators(folder)),
+                                    .arg(ini::shownFileName(QDir::toNativeSeparators(folder))),
                                 QMessageBox::Cancel, m_parent);
         m_box->setWindowModality(Qt::ApplicationModal);
         // Any way the box goes, Cancel, Escape or its close button, gives up.

@@ -2,11 +2,18 @@
 // object: which folder it starts on, which of Qt's options go on to
 // QApplication, what it prints, and what it refuses, with the exact text.
 #include "app/CommandLine.h"
+#include "ini/FileNames.h"
+
+#include "../lib/ByteNames.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,12 +36,17 @@ private slots:
     void prints_data();
     void prints();
     void decodesArgumentsAsTheirFileNames();
+    void startsOnAnyBytes_data();
+    void startsOnAnyBytes();
+    void refusalShowsTheBytes_data();
+    void refusalShowsTheBytes();
 
 private:
     QStringList placed(QStringList arguments) const;
     QString place(QString text) const;
 
     QTemporaryDir m_dir;
+    bytenames::RemovedTree m_removed{m_dir.path()};
     QString m_root;
     QString m_previousCurrent;
 };
@@ -238,6 +250,90 @@ void TestCommandLine::decodesArgumentsAsTheirFileNames()
     QCOMPARE(app::decodeArguments(3, argv),
              (QStringList{QStringLiteral("quorvik"), QStringLiteral("-style"), QFile::decodeName("mods/m\xc3\xb6""d")}));
     QCOMPARE(app::decodeArguments(3, argv).at(2), QStringLiteral("mods/m\u00f6d"));
+}
+
+// Folder names as old archives and other systems leave them: the program
+// gets them as bytes, and must reach that folder, not the lookalike that a
+// decoding to text would name (made beside it here).
+void TestCommandLine::startsOnAnyBytes_data()
+{
+    QTest::addColumn<QByteArray>("name");
+
+    QTest::newRow("Latin-1 Waffen_f\\xFCr") << QByteArray("Waffen_f\xfcr");
+    QTest::newRow("a lone continuation byte") << QByteArray("mod\x80");
+    QTest::newRow("an overlong sequence") << QByteArray("mod\xc0\xaf");
+    QTest::newRow("valid UTF-8 f\u00fcr") << QByteArray("Waffen_f\xc3\xbcr");
+    QTest::newRow("a newline") << QByteArray("two\nlines");
+}
+
+void TestCommandLine::startsOnAnyBytes()
+{
+    QFETCH(QByteArray, name);
+
+    const QByteArray root = QFile::encodeName(m_root);
+    QCOMPARE(::mkdir((root + '/' + name).constData(), 0700), 0);
+    const QByteArray lookalike = root + '/' + QString::fromUtf8(name).toUtf8();
+    if (lookalike != root + '/' + name)
+        QCOMPARE(::mkdir(lookalike.constData(), 0700), 0);
+
+    for (const QByteArray &given : {root + '/' + name, name, QByteArray("link/../../") + name}) {
+        const char *argv[] = {"quorvik", given.constData(), nullptr};
+        const app::StartRequest request = app::readCommandLine(app::decodeArguments(2, argv));
+        QCOMPARE(request.message, QString());
+        QCOMPARE(request.action, app::StartRequest::Action::UseFolder);
+        QCOMPARE(ini::fileNameBytes(request.folder), root + '/' + name);
+    }
+    ::rmdir((root + '/' + name).constData());
+    ::rmdir(lookalike.constData());
+}
+
+void TestCommandLine::refusalShowsTheBytes_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("made");     // a file of that name is there
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("a file, not a folder, named Waffen_f\\xFCr")
+        << QByteArray("Waffen_f\xfcr") << true
+        << "quorvik: cannot use \"@/Waffen_f\\xFCr\" as the mod folder: it is not a folder.";
+    QTest::newRow("a missing folder with a lone continuation byte")
+        << QByteArray("mod\x80") << false
+        << "quorvik: cannot use \"@/mod\\x80\" as the mod folder: it does not exist.";
+    QTest::newRow("a missing folder with a newline, on one line")
+        << QByteArray("two\nlines") << false
+        << "quorvik: cannot use \"@/two\\x0Alines\" as the mod folder: it does not exist.";
+    QTest::newRow("a second folder named by its bytes")
+        << QByteArray("mod Waffen_f\xfcr") << false
+        << "quorvik: cannot use \"Waffen_f\\xFCr\": give only one mod folder.";
+}
+
+void TestCommandLine::refusalShowsTheBytes()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, made);
+    QFETCH(QString, reason);
+
+    // Beside a file, its lookalike is a folder: the checks must be of the file.
+    const QByteArray path = QFile::encodeName(m_root) + '/' + name;
+    const QByteArray lookalike = QFile::encodeName(m_root) + '/' + QString::fromUtf8(name).toUtf8();
+    if (made) {
+        QCOMPARE(::close(::creat(path.constData(), 0600)), 0);
+        QCOMPARE(::mkdir(lookalike.constData(), 0700), 0);
+    }
+    QList<QByteArray> given = name.split(' ');
+    std::vector<const char *> argv{"quorvik"};
+    for (const QByteArray &argument : given)
+        argv.push_back(argument.constData());
+    argv.push_back(nullptr);
+
+    const app::StartRequest request = app::readCommandLine(app::decodeArguments(int(argv.size()) - 1, argv.data()));
+    if (made) {
+        ::unlink(path.constData());
+        ::rmdir(lookalike.constData());
+    }
+
+    QCOMPARE(request.action, app::StartRequest::Action::Refuse);
+    QCOMPARE(request.message, place(reason) + QStringLiteral(" Try \"quorvik --help\".\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

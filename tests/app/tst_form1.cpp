@@ -3,6 +3,7 @@
 // tooltip, and "Quit".
 #include "app/Form1.h"
 #include "app/ModFolder.h"
+#include "ini/FileNames.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -77,6 +78,8 @@ void TestForm1::toolTipShowsTheFolderInUse_data()
     QTest::newRow("no mod folder: the program's own")
         << QString() << QCoreApplication::applicationDirPath();
     QTest::newRow("the mod folder given") << "/home/modder/mymod" << "/home/modder/mymod";
+    QTest::newRow("a Latin-1 byte in its name as \\xFC")
+        << ini::fileNameText("/home/modder/Waffen_f\xfcr") << "/home/modder/Waffen_f\\xFCr";
 }
 
 void TestForm1::toolTipShowsTheFolderInUse()

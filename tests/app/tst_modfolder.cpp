@@ -1,12 +1,20 @@
 // The file a run writes: weapon_good.ini in the mod folder, spelt as it is on
 // disk when a mod or a copy from Windows spells it otherwise; and every
 // spelling of it, when a game folder holds several.
+#include "app/GameFolder.h"
 #include "app/ModFolder.h"
+#include "ini/FileNames.h"
+
+#include "../lib/ByteNames.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestModFolder : public QObject {
     Q_OBJECT
@@ -17,6 +25,8 @@ private slots:
     void modFile();
     void modFileSpellings_data();
     void modFileSpellings();
+    void modFileInAnyFolder_data();
+    void modFileInAnyFolder();
 };
 
 void TestModFolder::cleanup()
@@ -104,6 +114,71 @@ void TestModFolder::modFileSpellings()
     // The file that a run with one spelling writes.
     if (spellings.size() == 1)
         QCOMPARE(app::modFile(QStringLiteral("weapon_good.ini")), spellings.first());
+}
+
+void TestModFolder::modFileInAnyFolder_data()
+{
+    QTest::addColumn<QByteArray>("name");     // the mod folder's, as bytes
+    QTest::addColumn<QByteArray>("existing"); // the file laid out below it, empty: none
+    QTest::addColumn<QByteArray>("result");   // the file modFile() gives, below the folder
+
+    const std::pair<const char *, QByteArray> names[] = {
+        {"Latin-1 Waffen_f\\xFCr", QByteArray("Waffen_f\xfcr")},
+        {"a lone continuation byte", QByteArray("mod\x80")},
+        {"an overlong sequence", QByteArray("mod\xc0\xaf")},
+        {"valid UTF-8 f\u00fcr", QByteArray("Waffen_f\xc3\xbcr")},
+    };
+    for (const auto &[tag, name] : names) {
+        const auto row = [&](const char *what) {
+            return (QString::fromUtf8(tag) + QStringLiteral(": ") + QLatin1String(what)).toUtf8();
+        };
+        QTest::newRow(row("no file yet").constData()) << name << QByteArray() << QByteArray("weapon_good.ini");
+        QTest::newRow(row("WEAPON_GOOD.INI as spelt").constData()) << name << QByteArray("WEAPON_GOOD.INI")
+                                                       << QByteArray("WEAPON_GOOD.INI");
+        QTest::newRow(row("Data/Equipment/weapon_good.ini below it").constData())
+            << name << QByteArray("Data/Equipment/weapon_good.ini") << QByteArray("Data/Equipment/weapon_good.ini");
+    }
+}
+
+// Each folder has its lookalike beside it, the name that decoding its bytes
+// to text would make, with its own weapon_good.ini: the folder's own file
+// must be the one named.
+void TestModFolder::modFileInAnyFolder()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, existing);
+    QFETCH(QByteArray, result);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const bytenames::RemovedTree removed(dir.path());
+    const QByteArray folder = QFile::encodeName(dir.path()) + '/' + name;
+    const QByteArray lookalike = QFile::encodeName(dir.path()) + '/' + QString::fromUtf8(name).toUtf8();
+    QList<QByteArray> made{folder};
+    if (lookalike != folder)
+        made << lookalike;
+    for (const QByteArray &top : made) {
+        QCOMPARE(::mkdir(top.constData(), 0700), 0);
+        if (existing.isEmpty())
+            continue;
+        QByteArray path = top;
+        const QList<QByteArray> parts = existing.split('/');
+        for (const QByteArray &part : parts.first(parts.size() - 1)) {
+            path += '/' + part;
+            QCOMPARE(::mkdir(path.constData(), 0700), 0);
+        }
+        QCOMPARE(::close(::creat((top + '/' + existing).constData(), 0600)), 0);
+    }
+    if (lookalike != folder)
+        QCOMPARE(::close(::creat((lookalike + "/weapon_good.ini").constData(), 0600)), 0);
+
+    app::setModFolderFrom(ini::fileNameText(folder));
+
+    QCOMPARE(ini::fileNameBytes(app::modFile(QStringLiteral("weapon_good.ini"))), folder + '/' + result);
+    QList<QByteArray> spellings;
+    for (const QString &spelling : app::modFileSpellings(QStringLiteral("weapon_good.ini")))
+        spellings << ini::fileNameBytes(spelling);
+    QCOMPARE(spellings, existing.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{folder + '/' + result});
 }
 
 QTEST_GUILESS_MAIN(TestModFolder)

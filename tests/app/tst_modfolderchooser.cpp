@@ -4,29 +4,37 @@
 // is a folder of the test, where a row may lay out a Wine prefix.
 #include "app/ModFolderChooser.h"
 
+#include "../lib/ByteNames.h"
+
 #include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
+// Gives its answers in turn, then cancels.
 class StubChooser : public app::FolderChooser {
 public:
-    explicit StubChooser(QString answer) : m_answer(std::move(answer)) {}
+    explicit StubChooser(QStringList answers) : m_answers(std::move(answers)) {}
 
     QString chooseFolder(const QString &title, const QString &startFolder) override
     {
         titles << title;
         startFolders << startFolder;
-        return m_answer;
+        return m_answers.isEmpty() ? QString() : m_answers.takeFirst();
     }
+
+    void tell(const QString &message) override { told << message; }
 
     QStringList titles;
     QStringList startFolders;
+    QStringList told;
 
 private:
-    QString m_answer;
+    QStringList m_answers;
 };
 
 } // namespace
@@ -39,6 +47,8 @@ private slots:
     void cleanupTestCase();
     void choose_data();
     void choose();
+    void nameItCannotKeep_data();
+    void nameItCannotKeep();
 
 private:
     QByteArray m_home;
@@ -150,7 +160,7 @@ void TestModFolderChooser::choose()
         before.setValue(QStringLiteral("lastModFolder"), place(kept));
     }
     QSettings settings(settingsFile, QSettings::IniFormat);
-    StubChooser chooser(place(answer));
+    StubChooser chooser({place(answer)});
 
     const std::optional<QString> chosen = app::chooseModFolder(chooser, settings);
 
@@ -163,6 +173,74 @@ void TestModFolderChooser::choose()
     }
     const QString keptNow = QSettings(settingsFile, QSettings::IniFormat).value(QStringLiteral("lastModFolder")).toString();
     QCOMPARE(keptNow, result.isEmpty() ? (kept.isEmpty() ? QString() : place(kept)) : place(result));
+    QCOMPARE(chooser.told, QStringList());
+}
+
+void TestModFolderChooser::nameItCannotKeep_data()
+{
+    // "@" stands for the test's folder; the chooser gives a folder whose
+    // bytes are not UTF-8 with U+FFFD in their place, as Qt does.
+    QTest::addColumn<QList<QByteArray>>("folders"); // laid out first, as bytes
+    QTest::addColumn<QStringList>("answers");       // the chooser's, in turn; then Cancel
+    QTest::addColumn<QStringList>("told");
+    QTest::addColumn<QString>("result");            // the mod folder, empty: none
+
+    const QString told = QStringLiteral(
+        "The name \"@/Waffen_f\\xFCr\" is not valid text in the system's encoding (UTF-8), so the folder chooser "
+        "cannot give it exactly and it cannot be remembered. Give the folder on the command line: quorvik FOLDER, "
+        "or rename it.");
+    QTest::newRow("Latin-1 Waffen_f\\xFCr: told, asked again, cancelled")
+        << QList<QByteArray>{"Waffen_f\xfcr"} << QStringList{QStringLiteral("@/Waffen_f\ufffdr")}
+        << QStringList{told} << QString();
+    QTest::newRow("told, then another folder chosen")
+        << QList<QByteArray>{"Waffen_f\xfcr"} << QStringList{QStringLiteral("@/Waffen_f\ufffdr"), "@/mod"}
+        << QStringList{told} << "@/mod";
+    QTest::newRow("its lookalike, a real U+FFFD, beside it: neither used")
+        << QList<QByteArray>{"Waffen_f\xfcr", "Waffen_f\xef\xbf\xbdr"}
+        << QStringList{QStringLiteral("@/Waffen_f\ufffdr")}
+        << QStringList{told} << QString();
+    QTest::newRow("a folder below such a folder")
+        << QList<QByteArray>{"Waffen_f\xfcr", "Waffen_f\xfcr/DATA"}
+        << QStringList{QStringLiteral("@/Waffen_f\ufffdr/DATA")}
+        << QStringList{told} << QString();
+    QTest::newRow("a real U+FFFD alone is a name like any other")
+        << QList<QByteArray>{"Waffen_f\xef\xbf\xbdr"} << QStringList{QStringLiteral("@/Waffen_f\ufffdr")}
+        << QStringList() << QStringLiteral("@/Waffen_f\ufffdr");
+}
+
+void TestModFolderChooser::nameItCannotKeep()
+{
+    QFETCH(QList<QByteArray>, folders);
+    QFETCH(QStringList, answers);
+    QFETCH(QStringList, told);
+    QFETCH(QString, result);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const bytenames::RemovedTree removed(dir.path());
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("mod")));
+    qputenv("HOME", QFile::encodeName(dir.path()));
+    qunsetenv("WINEPREFIX");
+    for (const QByteArray &folder : folders)
+        QCOMPARE(::mkdir((QFile::encodeName(dir.path()) + '/' + folder).constData(), 0700), 0);
+    const auto place = [&dir](QString text) { return text.replace(QLatin1Char('@'), dir.path()); };
+    QStringList placed;
+    for (const QString &answer : answers)
+        placed << place(answer);
+    for (QString &message : told)
+        message = place(message);
+
+    const QString settingsFile = dir.filePath(QStringLiteral("quorvik.conf"));
+    QSettings settings(settingsFile, QSettings::IniFormat);
+    StubChooser chooser(placed);
+
+    const std::optional<QString> chosen = app::chooseModFolder(chooser, settings);
+
+    QCOMPARE(chooser.told, told);
+    QCOMPARE(chooser.titles.size(), answers.size() + (result.isEmpty() ? 1 : 0));
+    QCOMPARE(chosen.value_or(QString()), place(result));
+    const QSettings keptSettings(settingsFile, QSettings::IniFormat);
+    QCOMPARE(keptSettings.value(QStringLiteral("lastModFolder")).toString(), place(result));
 }
 
 QTEST_GUILESS_MAIN(TestModFolderChooser)

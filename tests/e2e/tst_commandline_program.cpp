@@ -3,6 +3,8 @@
 // which weapon_good.ini the first answer of a "New Weapon" run lands in. The
 // program is a copy in a folder of its own, beside a mod folder that already
 // holds a weapon_good.ini.
+#include "../lib/ByteNames.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -49,6 +51,8 @@ private slots:
     void commandLine();
     void qtReceivesItsOwnOptionsOnly_data();
     void qtReceivesItsOwnOptionsOnly();
+    void folderOfAnyBytes_data();
+    void folderOfAnyBytes();
 
 private:
     // "New Weapon" and the first prompt answered, on a program that is running.
@@ -296,6 +300,108 @@ void TestCommandLineProgram::qtReceivesItsOwnOptionsOnly()
         QCOMPARE(QString::fromLocal8Bit(xprop.readAllStandardOutput()).trimmed(),
                  QStringLiteral("WM_CLASS(STRING) = \"%1\", \"Quorvik\"").arg(resourceName));
     }
+}
+
+void TestCommandLineProgram::folderOfAnyBytes_data()
+{
+    // Names as bytes below the test's folder, each laid out with
+    // existingRecord in every file; the lookalike of a name (what decoding it
+    // as UTF-8 makes of it) is laid out too, and must stay as it is.
+    QTest::addColumn<QByteArray>("argument"); // the mod folder, relative to the test's folder; empty: none
+    QTest::addColumn<QList<QByteArray>>("layout");
+    QTest::addColumn<QByteArray>("programFolder"); // where the program is copied; made unless laid out
+    QTest::addColumn<QByteArray>("writes");   // the file the run writes; empty: refused
+    QTest::addColumn<QString>("error");       // standard error's one line, less where the usage is
+
+    QTest::newRow("a mod folder named Waffen_f\\xFCr: the record lands in its weapon_good.ini")
+        << QByteArray("Waffen_f\xfcr")
+        << QList<QByteArray>{"Waffen_f\xfcr/", "Waffen_f\xfcr/weapon_good.ini", "Waffen_f\xef\xbf\xbdr/",
+                             "Waffen_f\xef\xbf\xbdr/weapon_good.ini"}
+        << QByteArray("program") << QByteArray("Waffen_f\xfcr/weapon_good.ini") << QString();
+    QTest::newRow("the game's top folder named Waffen_f\\xFCr: DATA/EQUIPMENT below it")
+        << QByteArray("Waffen_f\xfcr")
+        << QList<QByteArray>{"Waffen_f\xfcr/", "Waffen_f\xfcr/DATA/", "Waffen_f\xfcr/DATA/EQUIPMENT/",
+                             "Waffen_f\xfcr/DATA/EQUIPMENT/weapon_good.ini"}
+        << QByteArray("program") << QByteArray("Waffen_f\xfcr/DATA/EQUIPMENT/weapon_good.ini") << QString();
+    QTest::newRow("Waffen_f\\xFCr is a file: the refusal shows its byte")
+        << QByteArray("Waffen_f\xfcr") << QList<QByteArray>{"Waffen_f\xfcr"} << QByteArray("program") << QByteArray()
+        << "quorvik: cannot use \"@/Waffen_f\\xFCr\" as the mod folder: it is not a folder.";
+    QTest::newRow("a missing folder with a lone continuation byte: the refusal shows it")
+        << QByteArray("mod\x80") << QList<QByteArray>() << QByteArray("program") << QByteArray()
+        << "quorvik: cannot use \"@/mod\\x80\" as the mod folder: it does not exist.";
+    QTest::newRow("the program in a folder named Waffen_f\\xFCr, no mod folder: the record lands beside it")
+        << QByteArray()
+        << QList<QByteArray>{"Waffen_f\xfcr/", "Waffen_f\xfcr/weapon_good.ini", "Waffen_f\xef\xbf\xbdr/",
+                             "Waffen_f\xef\xbf\xbdr/weapon_good.ini"}
+        << QByteArray("Waffen_f\xfcr") << QByteArray("Waffen_f\xfcr/weapon_good.ini") << QString();
+}
+
+// The name goes to the program as bytes, through a shell: QProcess would
+// encode the arguments as UTF-8 text. The locale is UTF-8, as on a desktop.
+void TestCommandLineProgram::folderOfAnyBytes()
+{
+    QFETCH(QByteArray, argument);
+    QFETCH(QList<QByteArray>, layout);
+    QFETCH(QByteArray, programFolder);
+    QFETCH(QByteArray, writes);
+    QFETCH(QString, error);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const bytenames::RemovedTree removed(dir.path());
+    const QString root = QDir(dir.path()).canonicalPath();
+    const QByteArray rootBytes = QFile::encodeName(root);
+    for (const QByteArray &path : layout)
+        QVERIFY2(bytenames::makeAt(rootBytes + '/' + path, existingRecord), path.constData());
+    if (!layout.contains(programFolder + '/'))
+        QVERIFY(bytenames::makeAt(rootBytes + '/' + programFolder + '/'));
+    const QByteArray program = rootBytes + '/' + programFolder + "/quorvik";
+    QVERIFY(bytenames::makeAt(program, bytenames::readAt(QUORVIK_PROGRAM)));
+    QCOMPARE(::chmod(program.constData(), 0700), 0);
+
+    const auto hex = [](const QByteArray &bytes) {
+        QString escaped;
+        for (const char byte : bytes)
+            escaped += QStringLiteral("\\x%1").arg(uint(uchar(byte)), 2, 16, QLatin1Char('0'));
+        return escaped;
+    };
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(root);
+    const QString script = QStringLiteral("exec \"$(printf '%b' \"$0\")\" ${1:+\"$(printf '%b' \"$1\")\"}");
+    process.start(QStringLiteral("bash"), {QStringLiteral("-c"), script, hex(program), hex(argument)});
+    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+
+    if (writes.isEmpty()) {
+        QVERIFY2(process.waitForFinished(60000), "the program did not end by itself");
+        QCOMPARE(process.exitCode(), 2);
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QCOMPARE(err, QString(error).replace(QLatin1Char('@'), root) + QStringLiteral(" Try \"quorvik --help\".\n"));
+    } else {
+        answerFirstPrompt(process.processId(), QStringLiteral("li_bytes"));
+        QTRY_VERIFY_WITH_TIMEOUT(bytenames::readAt(rootBytes + '/' + writes).contains("nickname=li_bytes\r\n"), 30000);
+        process.kill();
+        process.waitForFinished();
+        QCOMPARE(bytenames::readAt(rootBytes + '/' + writes), existingRecord + "\r\n[Good]\r\nnickname=li_bytes\r\n");
+    }
+    // Nothing else was written, nor made.
+    for (const QByteArray &path : layout) {
+        if (path != writes && !path.endsWith('/'))
+            QCOMPARE(bytenames::readAt(rootBytes + '/' + path), existingRecord);
+    }
+    QList<QByteArray> top;
+    if (!layout.contains(programFolder + '/'))
+        top << programFolder;
+    for (const QByteArray &path : layout) {
+        if (!path.chopped(1).contains('/'))
+            top << (path.endsWith('/') ? path.chopped(1) : path);
+    }
+    std::sort(top.begin(), top.end());
+    QCOMPARE(bytenames::entriesAt(rootBytes), top);
 }
 
 void TestCommandLineProgram::answerFirstPrompt(qint64 pid, const QString &nickname)

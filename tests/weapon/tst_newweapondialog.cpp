@@ -4,6 +4,9 @@
 #include "FolderLockHolder.h"
 #include "app/Form1.h"
 #include "app/ModFolder.h"
+#include "ini/FileNames.h"
+
+#include "../lib/ByteNames.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,6 +16,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -160,6 +165,7 @@ private slots:
     void lockHeldByAnotherProgramShowsTheWaitAndCancelEndsTheRun();
     void twoSpellingsAskWhichFileInAList_data();
     void twoSpellingsAskWhichFileInAList();
+    void twoSpellingsInALatin1FolderShowItsByte();
 
 private:
     QString m_file;
@@ -348,6 +354,37 @@ void TestNewWeaponDialog::twoSpellingsAskWhichFileInAList()
     const QByteArray record = "\r\n[Good]\r\nnickname=li_gun\r\nequipment=li_gun\r\ncategory=equipment\r\n";
     QCOMPARE(readAll(m_file), written == QStringLiteral("weapon_good.ini") ? original + record : original);
     QCOMPARE(readAll(other), written == QStringLiteral("WEAPON_GOOD.INI") ? original + record : original);
+}
+
+// The list names each file readably, the folder's byte that is not UTF-8 as
+// \xFC, and the record lands in the file chosen, in that folder.
+void TestNewWeaponDialog::twoSpellingsInALatin1FolderShowItsByte()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const bytenames::RemovedTree removed(dir.path());
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/Waffen_f\xfcr";
+    const QByteArray original = "[Good]\r\nnickname = li_old\r\n";
+    QVERIFY(bytenames::makeAt(folder + '/'));
+    QVERIFY(bytenames::makeAt(folder + "/weapon_good.ini", original));
+    QVERIFY(bytenames::makeAt(folder + "/WEAPON_GOOD.INI", original));
+    app::setModFolderFrom(ini::fileNameText(folder));
+    const auto ownFolder = qScopeGuard([] { app::setModFolderFrom(QString()); });
+
+    Form1 form;
+    form.show();
+    DialogAnswerer answerer({QStringLiteral("li_gun"), QStringLiteral("li_gun")});
+    answerer.choiceDowns = 1;
+    QTest::mouseClick(form.Command1, Qt::LeftButton);
+
+    QVERIFY(!answerer.choiceStuck);
+    QCOMPARE(answerer.choices.size(), 1);
+    QCOMPARE(answerer.choices[0].items, (QStringList{dir.path() + QStringLiteral("/Waffen_f\\xFCr/weapon_good.ini"),
+                                                     dir.path() + QStringLiteral("/Waffen_f\\xFCr/WEAPON_GOOD.INI")}));
+    QVERIFY(answerer.messages.isEmpty());
+    const QByteArray record = "\r\n[Good]\r\nnickname=li_gun\r\nequipment=li_gun\r\ncategory=equipment\r\n";
+    QCOMPARE(bytenames::readAt(folder + "/weapon_good.ini"), original);
+    QCOMPARE(bytenames::readAt(folder + "/WEAPON_GOOD.INI"), original + record);
 }
 
 QTEST_MAIN(TestNewWeaponDialog)
