@@ -4,8 +4,8 @@ accessibility bus: Tab until the push button "INFO" has the focus, Space, and
 the frame "..::About::.. (Brisdane)" appears; Tab reaches each link (role
 link, named by its text, with a press action); Enter on the first and Space
 on the second open their browser windows, which fetch their pages from a
-stand-in for the maker's site. Each link is used twice, and each browser
-window stays single. Then "Quit" ends the program with status 0.
+stand-in for the maker's site. Each link is used again through its press
+action, and each browser window stays single. Then "Quit" ends the program with status 0.
 
 Under Wayland (scripts/with-weston.sh) the same is asserted: the windows
 appear, each browser window stays single. The compositor, not the program,
@@ -89,12 +89,11 @@ def use_link(program, about, text, key):
 
 
 def check_links(program, about, site):
-    """Each link opens its window; used again, it opens no other. The first
-    link is used again before the second is used: the second link's window
-    appears only after the browser program has handled the command before it.
-    The commands to the browser program are handled in turn, and each count
-    of windows is a question to the browser program that it answers in turn
-    as well."""
+    """Each link opens its window by key; used again, through its press
+    action, it opens no other. The browser program handles the commands in
+    turn, and each count of windows is a question it answers in turn too.
+    A link used again brings its window forward, which the X server grants or
+    refuses by the time of the request, so no key follows that."""
     browser = None
     windows = []
     for (text, key, page) in LINKS:
@@ -103,9 +102,14 @@ def check_links(program, about, site):
             browser = browser_program(program)
         new_window = browser.window("frame", BROWSER_TITLE, other_than=windows[-1] if windows else None)
         windows.append(new_window)
+        # A new window takes the focus once it is mapped, perhaps after it is
+        # shown: only then can the About window take it back for good.
+        browser.wait(f"the new {driver.describe(new_window)} for {text} as the active window",
+                     lambda: driver.is_active(new_window))
         browser.wait(f"the stand-in site to serve {page}", lambda: site.served(page))
         expect_windows(browser, len(windows), f"after {text}")
-        use_link(program, about, text, key)
+    for (text, key, page) in LINKS:
+        driver.press(program.control(about, "link", text))
         expect_windows(browser, len(windows), f"after {text} used twice")
     return browser
 

@@ -154,6 +154,9 @@ class Program:
         self.app = wait_for(
             f"the application {app_name!r} (process {process.pid}) on the accessibility bus",
             self._find_app, self._apps_seen, alive=self.running)
+        # Each question goes to the program: a cached answer (a state, a
+        # child) is only kept up to date by events that nobody here listens to.
+        self.app.set_cache_mask(Atspi.Cache.NONE)
 
     def running(self):
         return self.process.poll() is None
@@ -174,7 +177,10 @@ class Program:
                          for app in self._apps()) or "no application"
 
     def wait(self, what, probe, found=lambda: "", timeout=TIMEOUT_SECONDS):
-        return wait_for(what, probe, found, timeout, alive=self.running)
+        def fresh_probe():
+            self.app.clear_cache()
+            return probe()
+        return wait_for(what, fresh_probe, found, timeout, alive=self.running)
 
     # Windows and controls by role and name.
 
