@@ -75,17 +75,14 @@ def browser_program(program):
 
 
 def use_link(program, about, text, key):
-    """Brings the About window forward, Tabs to the link and uses it by key;
-    returns once the program has taken the key: a Tab after it moves the focus
-    on, and keys are taken in turn."""
+    """Brings the About window forward, Tabs to the link and uses it by key.
+    The window the link opens is what shows that the key was taken: no other
+    key may follow before it, as the new window takes the focus."""
     driver.activate(program, about, "^" + re.escape(ABOUT_TITLE) + "$")
     link = driver.tab_to(program, about, "link", text)
     if not {"press", "click"} & {name.lower() for name in driver.action_names(link)}:
         fail(f"the {driver.describe(link)} has no press action, only {driver.action_names(link)}")
     driver.key(key)
-    driver.key("Tab")
-    program.wait(f"the focus to leave the {driver.describe(link)} after {key} and Tab",
-                 lambda: not driver.same(program.focused_control(about) or link, link))
 
 
 def check_links(program, about, site):

@@ -269,7 +269,9 @@ def key(name):
     if on_wayland():
         weston = os.environ.get("WESTON_X11_WINDOW") or \
             fail("WESTON_X11_WINDOW does not name Weston's X window; run through scripts/with-weston.sh")
-        _xdotool("windowfocus", "--sync", weston)
+        focused = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True).stdout.strip()
+        if focused != str(int(weston, 0)):
+            _xdotool("windowfocus", "--sync", weston)
     _xdotool("key", "--clearmodifiers", name)
 
 
