@@ -39,7 +39,7 @@ def fail(message):
 
 def run_test(main):
     """Runs a test's main function: a Failure ends it with status 1 and its
-    message on stderr, after the cleanup that main's own `finally` does."""
+    message on stderr, after the cleanup of main's work_folder."""
     try:
         main()
     except Failure as failure:
@@ -86,7 +86,10 @@ def wait_for(what, probe, found=lambda: "", timeout=TIMEOUT_SECONDS, alive=None)
         if alive is not None and not alive():
             fail(f"the program ended while waiting for {what}")
         if time.monotonic() >= deadline:
-            seen = found()
+            try:
+                seen = found()
+            except Exception as error:  # the program's objects changed under us
+                seen = f"(nothing listed: {error})"
             detail = f"; found: {seen}" if seen else ""
             if last_error is not None:
                 detail += f" (last error: {last_error})"
