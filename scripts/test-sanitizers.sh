@@ -41,7 +41,9 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}
 
 # A test that builds the project anew (label fresh_build) tests the build, not
-# this build's code: it runs in the normal pass only.
+# this build's code: it runs in the normal pass only. So do the Wayland rows
+# (label wayland): the program's code is the same on either window system, and
+# the X11 rows run here.
 cd "$build"
 "$root/scripts/with-xvfb.sh" "$root/scripts/with-pulse.sh" \
-    ctest --output-on-failure --timeout 900 -LE fresh_build "$@"
+    ctest --output-on-failure --timeout 900 -LE 'fresh_build|wayland' "$@"

@@ -57,6 +57,10 @@ done
 export XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland
 WESTON_X11_WINDOW=$(weston_window)
 export WESTON_X11_WINDOW
+# Keys go to Weston from the start: a focus that arrives with the first key
+# makes Weston hand its keyboard to the Wayland window anew, and that key can
+# be lost on the way.
+xdotool windowfocus --sync "$WESTON_X11_WINDOW"
 status=0
 "$@" || status=$?
 exit "$status"

@@ -39,7 +39,7 @@ def fail(message):
 
 def run_test(main):
     """Runs a test's main function: a Failure ends it with status 1 and its
-    message on stderr, after the cleanup that main's own `finally` does."""
+    message on stderr, after the cleanup of main's work_folder."""
     try:
         main()
     except Failure as failure:
@@ -86,7 +86,10 @@ def wait_for(what, probe, found=lambda: "", timeout=TIMEOUT_SECONDS, alive=None)
         if alive is not None and not alive():
             fail(f"the program ended while waiting for {what}")
         if time.monotonic() >= deadline:
-            seen = found()
+            try:
+                seen = found()
+            except Exception as error:  # the program's objects changed under us
+                seen = f"(nothing listed: {error})"
             detail = f"; found: {seen}" if seen else ""
             if last_error is not None:
                 detail += f" (last error: {last_error})"
@@ -154,6 +157,9 @@ class Program:
         self.app = wait_for(
             f"the application {app_name!r} (process {process.pid}) on the accessibility bus",
             self._find_app, self._apps_seen, alive=self.running)
+        # Each question goes to the program: a cached answer (a state, a
+        # child) is only kept up to date by events that nobody here listens to.
+        self.app.set_cache_mask(Atspi.Cache.NONE)
 
     def running(self):
         return self.process.poll() is None
@@ -174,7 +180,10 @@ class Program:
                          for app in self._apps()) or "no application"
 
     def wait(self, what, probe, found=lambda: "", timeout=TIMEOUT_SECONDS):
-        return wait_for(what, probe, found, timeout, alive=self.running)
+        def fresh_probe():
+            self.app.clear_cache()
+            return probe()
+        return wait_for(what, fresh_probe, found, timeout, alive=self.running)
 
     # Windows and controls by role and name.
 
@@ -263,7 +272,9 @@ def key(name):
     if on_wayland():
         weston = os.environ.get("WESTON_X11_WINDOW") or \
             fail("WESTON_X11_WINDOW does not name Weston's X window; run through scripts/with-weston.sh")
-        _xdotool("windowfocus", "--sync", weston)
+        focused = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True).stdout.strip()
+        if focused != str(int(weston, 0)):
+            _xdotool("windowfocus", "--sync", weston)
     _xdotool("key", "--clearmodifiers", name)
 
 
