@@ -54,20 +54,18 @@ void TestHttpServer::accept()
                     request.host = line.mid(colon + 1).trimmed();
             }
 
-            if (m_held) {
-                m_requests.append(request);
-                emit requestSeen(request);
-                return;
+            // A held request is kept, unanswered, on its open connection.
+            if (!m_held) {
+                const QByteArray body = "<!DOCTYPE html><html><head><title>" + request.path
+                                        + "</title></head><body><p>Brisdane</p></body></html>";
+                socket->write("HTTP/1.1 200 OK\r\n"
+                              "Content-Type: text/html; charset=utf-8\r\n"
+                              "Cache-Control: no-store\r\n"
+                              "Connection: close\r\n"
+                              "Content-Length: "
+                              + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                socket->disconnectFromHost();
             }
-            const QByteArray body = "<!DOCTYPE html><html><head><title>" + request.path
-                                    + "</title></head><body><p>Brisdane</p></body></html>";
-            socket->write("HTTP/1.1 200 OK\r\n"
-                          "Content-Type: text/html; charset=utf-8\r\n"
-                          "Cache-Control: no-store\r\n"
-                          "Connection: close\r\n"
-                          "Content-Length: "
-                          + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-            socket->disconnectFromHost();
 
             m_requests.append(request);
             emit requestSeen(request);
